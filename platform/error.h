@@ -1,0 +1,24 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+namespace csvshare {
+
+// What went wrong, for callers that must tell failures apart. The kind never
+// appears in the message: the message is the whole text shown to the user.
+enum class ErrorKind { NotFound, Io, Format, Template };
+
+struct Error {
+  ErrorKind kind;
+  std::string message;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+inline std::unexpected<Error> fail(ErrorKind kind, std::string message) {
+  return std::unexpected(Error{kind, std::move(message)});
+}
+
+}  // namespace csvshare
