@@ -1,0 +1,71 @@
+#include "platform/log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace csvshare {
+namespace {
+
+std::tm makeTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm when{};
+  when.tm_year = year - 1900;
+  when.tm_mon = month - 1;
+  when.tm_mday = day;
+  when.tm_hour = hour;
+  when.tm_min = minute;
+  when.tm_sec = second;
+  return when;
+}
+
+TEST(FormatLogEntry, Table) {
+  struct Case {
+    const char* name;
+    std::tm when;
+    std::string message;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"padded fields", makeTime(2024, 3, 5, 7, 8, 9), "hello", "2024/03/05 07:08:09 hello\n"},
+      {"two-digit fields", makeTime(2023, 12, 31, 23, 59, 58), "x", "2023/12/31 23:59:58 x\n"},
+      {"padded year", makeTime(999, 1, 1, 0, 0, 0), "x", "0999/01/01 00:00:00 x\n"},
+      {"line feed kept, not doubled", makeTime(2024, 3, 5, 7, 8, 9), "done\n",
+       "2024/03/05 07:08:09 done\n"},
+      {"empty message", makeTime(2024, 3, 5, 7, 8, 9), "", "2024/03/05 07:08:09 \n"},
+      {"inner line feed", makeTime(2024, 3, 5, 7, 8, 9), "a\nb", "2024/03/05 07:08:09 a\nb\n"},
+      {"two line feeds kept", makeTime(2024, 3, 5, 7, 8, 9), "a\n\n", "2024/03/05 07:08:09 a\n\n"},
+      {"carriage return is not a line feed", makeTime(2024, 3, 5, 7, 8, 9), "a\r",
+       "2024/03/05 07:08:09 a\r\n"},
+      {"bytes unchanged", makeTime(2024, 3, 5, 7, 8, 9), std::string("\xff%s\0z", 5),
+       std::string("2024/03/05 07:08:09 \xff%s\0z\n", 26)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(formatLogEntry(c.when, c.message), c.want);
+  }
+}
+
+const char* const kEntryPrefix = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+
+TEST(LogFatal, WritesEntryAndExitsWithStatusOne) {
+  EXPECT_EXIT(
+      logFatal("Failed to do it: open x: no such file or directory"), testing::ExitedWithCode(1),
+      std::string("^") + kEntryPrefix + "Failed to do it: open x: no such file or directory\n$");
+}
+
+TEST(LogMessage, WritesOneEntryAndGoesOn) {
+  EXPECT_EXIT(
+      {
+        logMessage("first");
+        logMessage("second\n");
+        endProcess(7);
+      },
+      testing::ExitedWithCode(7),
+      std::string("^") + kEntryPrefix + "first\n" + kEntryPrefix + "second\n$");
+}
+
+}  // namespace
+}  // namespace csvshare

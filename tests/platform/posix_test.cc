@@ -1,0 +1,320 @@
+// The POSIX platform layer against a real file system in a scratch folder.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+
+namespace csvshare {
+namespace {
+
+using namespace std::string_literals;
+
+class ScratchDir : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "csvshare-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string at(const std::string& name) const { return dir_ + "/" + name; }
+
+  void writeFile(const std::string& name, const std::string& content) const {
+    std::ofstream(at(name), std::ios::binary) << content;
+  }
+
+  std::string readFile(const std::string& name) const {
+    std::ifstream in(at(name), std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+
+  std::string dir_;
+};
+
+// Points `fd` at `path` (opened with `flags`) for the life of the object.
+class RedirectedDescriptor {
+ public:
+  RedirectedDescriptor(int fd, const char* path, int flags) : fd_(fd), saved_(::dup(fd)) {
+    std::fflush(nullptr);
+    int target = ::open(path, flags);
+    ::dup2(target, fd_);
+    ::close(target);
+  }
+  ~RedirectedDescriptor() {
+    ::dup2(saved_, fd_);
+    ::close(saved_);
+  }
+
+ private:
+  int fd_;
+  int saved_;
+};
+
+std::string readAll(InputFile& file, std::size_t blockSize) {
+  std::string content;
+  std::vector<char> block(blockSize);
+  while (true) {
+    Result<std::size_t> got = file.read(block);
+    if (!got) {
+      ADD_FAILURE() << got.error().message;
+      return content;
+    }
+    if (*got == 0) {
+      return content;
+    }
+    content.append(block.data(), *got);
+  }
+}
+
+TEST(PosixRules, CleanAndJoinUsePosixRules) {
+  EXPECT_EQ(cleanPath("a\\..\\b//c/../"), "a\\..\\b");
+  EXPECT_EQ(joinPath("dir", "a.csv"), "dir/a.csv");
+}
+
+using IsMissing = ScratchDir;
+
+TEST_F(IsMissing, Table) {
+  writeFile("file.csv", "x");
+  std::filesystem::create_directory(at("dir"));
+  std::filesystem::create_symlink(at("nowhere"), at("dangling"));
+  std::filesystem::create_symlink(at("loop"), at("loop"));
+  std::filesystem::create_symlink(at("file.csv"), at("link"));
+  struct Case {
+    const char* name;
+    std::string path;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {"file", at("file.csv"), false},
+      {"directory", at("dir"), false},
+      {"directory with trailing separator", at("dir/"), false},
+      {"link to a file", at("link"), false},
+      {"missing", at("nope.csv"), true},
+      {"inside a missing directory", at("nope/x.csv"), true},
+      {"empty", "", true},
+      {"dangling link", at("dangling"), true},
+      {"link loop", at("loop"), false},
+      {"through a regular file", at("file.csv/x"), true},
+      {"name too long", at(std::string(300, 'n')), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(isMissing(c.path), c.want);
+  }
+}
+
+using ListDirectory = ScratchDir;
+
+TEST_F(ListDirectory, NamesInByteOrder) {
+  for (const char* name : {"b", "B", "a.csv", "ab", "a", "Z", "\xff", "\x80x", "_", "a b"}) {
+    writeFile(name, "");
+  }
+  std::filesystem::create_directory(at("sub"));
+  Result<std::vector<std::string>> names = listDirectory(dir_);
+  ASSERT_TRUE(names.has_value()) << names.error().message;
+  EXPECT_EQ(*names, (std::vector<std::string>{"B", "Z", "_", "a", "a b", "a.csv", "ab", "b", "sub",
+                                              "\x80x", "\xff"}));
+}
+
+TEST_F(ListDirectory, EmptyDirectory) {
+  Result<std::vector<std::string>> names = listDirectory(dir_);
+  ASSERT_TRUE(names.has_value()) << names.error().message;
+  EXPECT_TRUE(names->empty());
+}
+
+TEST_F(ListDirectory, ErrorsNameTheDirectoryAsGiven) {
+  writeFile("notes.txt", "x");
+  struct Case {
+    const char* name;
+    std::string dir;
+    ErrorKind kind;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a file", at("notes.txt"), ErrorKind::Io, "open " + at("notes.txt") + ": not a directory"},
+      {"missing", at("nope//"), ErrorKind::NotFound,
+       "open " + at("nope//") + ": no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<std::vector<std::string>> names = listDirectory(c.dir);
+    ASSERT_FALSE(names.has_value());
+    EXPECT_EQ(names.error().kind, c.kind);
+    EXPECT_EQ(names.error().message, c.message);
+  }
+}
+
+using InputFileTest = ScratchDir;
+
+TEST_F(InputFileTest, ReadsWholeFileInSmallBlocks) {
+  std::string content = "a,b\r\n1,\"x\ny\"\n\xff\0z"s;
+  writeFile("data.csv", content);
+  Result<InputFile> file = InputFile::open(at("data.csv"));
+  ASSERT_TRUE(file.has_value()) << file.error().message;
+  InputFile moved = std::move(*file);
+  EXPECT_EQ(moved.path(), at("data.csv"));
+  EXPECT_EQ(readAll(moved, 3), content);
+}
+
+TEST_F(InputFileTest, FifoWithoutWriterReadsAsEmpty) {
+  ASSERT_EQ(::mkfifo(at("pipe.csv").c_str(), 0600), 0);
+  ::alarm(10);  // a blocked open or read fails the test instead of hanging it
+  Result<InputFile> file = InputFile::open(at("pipe.csv"));
+  ASSERT_TRUE(file.has_value()) << file.error().message;
+  EXPECT_EQ(readAll(*file, 4096), "");
+  ::alarm(0);
+}
+
+TEST_F(InputFileTest, DirectoryOpensAndFailsAtRead) {
+  Result<InputFile> file = InputFile::open(dir_);
+  ASSERT_TRUE(file.has_value()) << file.error().message;
+  char block[16];
+  Result<std::size_t> got = file->read(block);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().kind, ErrorKind::Io);
+  EXPECT_EQ(got.error().message, "read " + dir_ + ": is a directory");
+}
+
+TEST_F(InputFileTest, MissingFile) {
+  Result<InputFile> file = InputFile::open(at("nope.csv"));
+  ASSERT_FALSE(file.has_value());
+  EXPECT_EQ(file.error().kind, ErrorKind::NotFound);
+  EXPECT_EQ(file.error().message, "open " + at("nope.csv") + ": no such file or directory");
+}
+
+using OutputFileTest = ScratchDir;
+
+TEST_F(OutputFileTest, TruncatesAndWrites) {
+  writeFile("out.csv", "an older and longer report\n");
+  Result<OutputFile> file = OutputFile::create(at("out.csv"));
+  ASSERT_TRUE(file.has_value()) << file.error().message;
+  EXPECT_EQ(readFile("out.csv"), "");
+  OutputFile moved = std::move(*file);
+  ASSERT_TRUE(moved.write("1.00,a\n").has_value());
+  ASSERT_TRUE(moved.write(std::string(1 << 20, 'x')).has_value());
+  ASSERT_TRUE(moved.close().has_value());
+  EXPECT_EQ(readFile("out.csv"), "1.00,a\n" + std::string(1 << 20, 'x'));
+}
+
+TEST_F(OutputFileTest, NewFileModeIsTakenFromUmask) {
+  mode_t saved = ::umask(027);
+  Result<OutputFile> file = OutputFile::create(at("new.csv"));
+  ::umask(saved);
+  ASSERT_TRUE(file.has_value()) << file.error().message;
+  struct stat status;
+  ASSERT_EQ(::stat(at("new.csv").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
+TEST_F(OutputFileTest, OpenErrors) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"missing folder", at("nope/out.csv"),
+       "open " + at("nope/out.csv") + ": no such file or directory"},
+      {"directory", dir_, "open " + dir_ + ": is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<OutputFile> file = OutputFile::create(c.path);
+    ASSERT_FALSE(file.has_value());
+    EXPECT_EQ(file.error().message, c.message);
+  }
+}
+
+TEST(OutputFile, FullDeviceFailsAtWrite) {
+  Result<OutputFile> file = OutputFile::create("/dev/full");
+  ASSERT_TRUE(file.has_value()) << file.error().message;
+  Result<void> written = file->write("1.00,a\n");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().kind, ErrorKind::Io);
+  EXPECT_EQ(written.error().message, "write /dev/full: no space left on device");
+}
+
+TEST(WriteStandardOutput, FailureOtherThanClosedPipeIsReturned) {
+  Result<void> written;
+  {
+    RedirectedDescriptor full(STDOUT_FILENO, "/dev/full", O_WRONLY);
+    written = writeStandardOutput("1.00 a\n");
+  }
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().message, "write /dev/stdout: no space left on device");
+}
+
+TEST(WriteStandardOutput, ClosedPipeEndsQuietlyEvenWhenSigpipeIsIgnored) {
+  EXPECT_EXIT(
+      {
+        ::signal(SIGPIPE, SIG_IGN);
+        int ends[2];
+        if (::pipe(ends) != 0) {
+          std::_Exit(3);
+        }
+        ::close(ends[0]);
+        ::dup2(ends[1], STDOUT_FILENO);
+        (void)writeStandardOutput("1.00 a\n");
+        std::_Exit(4);
+      },
+      testing::KilledBySignal(SIGPIPE), "^$");
+}
+
+TEST(ReadStandardInputByte, ReadsOneByteAtATime) {
+  std::string path = (std::filesystem::temp_directory_path() / "csvshare-answer-XXXXXX").string();
+  int fd = ::mkstemp(path.data());
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "y\n", 2), 2);
+  ::close(fd);
+  std::vector<std::optional<char>> got;
+  {
+    RedirectedDescriptor input(STDIN_FILENO, path.c_str(), O_RDONLY);
+    for (int i = 0; i < 3; ++i) {
+      Result<std::optional<char>> byte = readStandardInputByte();
+      ASSERT_TRUE(byte.has_value()) << byte.error().message;
+      got.push_back(*byte);
+    }
+  }
+  ::unlink(path.c_str());
+  EXPECT_EQ(got, (std::vector<std::optional<char>>{'y', '\n', std::nullopt}));
+}
+
+TEST(ReadStandardInputByte, ClosedInputIsEndOfInput) {
+  int saved = ::dup(STDIN_FILENO);
+  ::close(STDIN_FILENO);
+  Result<std::optional<char>> byte = readStandardInputByte();
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+  ASSERT_TRUE(byte.has_value()) << byte.error().message;
+  EXPECT_EQ(*byte, std::nullopt);
+}
+
+TEST(ReadStandardInputByte, ReadFailureIsReturned) {
+  Result<std::optional<char>> byte;
+  {
+    RedirectedDescriptor input(STDIN_FILENO, "/", O_RDONLY);
+    byte = readStandardInputByte();
+  }
+  ASSERT_FALSE(byte.has_value());
+  EXPECT_EQ(byte.error().message, "read /dev/stdin: is a directory");
+}
+
+}  // namespace
+}  // namespace csvshare
