@@ -1,0 +1,38 @@
+#include "compare/column_values.h"
+
+#include <string>
+
+namespace csvshare {
+
+void ColumnValues::onField(std::size_t index, std::string_view value) {
+  if (!inHeader_) {
+    table_.add(value);
+  } else if (!column_ && value == columnName_) {
+    column_ = index;
+  }
+}
+
+void ColumnValues::onRecordEnd() {
+  if (!inHeader_) {
+    return;
+  }
+  inHeader_ = false;
+  if (column_) {
+    parser_.captureField(*column_);
+  } else {
+    parser_.captureNoField();  // the file will be left out, but must still be read to its end
+  }
+}
+
+Result<void> ColumnValues::checkHeader() const {
+  if (inHeader_) {
+    return fail(ErrorKind::Format, "CSV file is empty");
+  }
+  if (!column_) {
+    return fail(ErrorKind::Format,
+                "The header " + std::string(columnName_) + " was not found in the CSV file");
+  }
+  return {};
+}
+
+}  // namespace csvshare

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "compare/csv_reader.h"
+#include "compare/occurrence_table.h"
+#include "platform/error.h"
+
+namespace csvshare {
+
+// Reads one file's records for the comparison: the column is the first,
+// leftmost header field whose bytes equal the column name, and every data
+// row adds its field there to the occurrence table. The header row adds no
+// value. Only the header's fields and the column's field are looked at.
+class ColumnValues final : public CsvRecordSink {
+ public:
+  ColumnValues(std::string_view columnName, OccurrenceTable& table)
+      : columnName_(columnName), table_(table), parser_(*this) {}
+
+  CsvParser& parser() { return parser_; }
+
+  // After the whole file was read without error: whether it had a record
+  // and its header held the column ("CSV file is empty", "The header %s was
+  // not found in the CSV file").
+  Result<void> checkHeader() const;
+
+  void onField(std::size_t index, std::string_view value) override;
+  void onRecordEnd() override;
+
+ private:
+  std::string_view columnName_;
+  OccurrenceTable& table_;
+  CsvParser parser_;
+  bool inHeader_ = true;
+  std::optional<std::size_t> column_;
+};
+
+}  // namespace csvshare

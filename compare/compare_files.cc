@@ -1,0 +1,81 @@
+#include "compare/compare_files.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "compare/column_values.h"
+#include "compare/occurrence_table.h"
+#include "compare/read_csv.h"
+#include "compare/share_format.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "platform/path.h"
+
+namespace csvshare {
+
+namespace {
+
+// Large enough that a read call costs little per byte, small enough to stay
+// in the CPU's cache while it is parsed.
+constexpr std::size_t kReadBlockSize = 256 * 1024;
+
+bool isCsvName(std::string_view name) {
+  return name.ends_with(".csv");
+}
+
+// Adds one file's values to `table`; false (after a log line) when the file
+// is left out, in which case the table is as it was before.
+bool countFile(const std::string& path, std::string_view columnName, OccurrenceTable& table,
+               std::span<char> buffer) {
+  table.beginFile();
+  ColumnValues values(columnName, table);
+  if (auto read = readCSV(path, values.parser(), buffer); !read) {
+    table.discardFile();
+    logMessage("Error reading file " + path + ": " + read.error().message + "\n");
+    return false;
+  }
+  if (auto header = values.checkHeader(); !header) {
+    table.discardFile();
+    logMessage("Error processing file " + path + ": " + header.error().message + "\n");
+    return false;
+  }
+  table.keepFile();
+  return true;
+}
+
+// Highest share first; equal shares by value bytes, so reports can be diffed.
+ResultTable rankValues(const OccurrenceTable& table, std::int64_t processed) {
+  std::vector<OccurrenceTable::Occurrence> ranked = table.occurrences();
+  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+    return a.files != b.files ? a.files > b.files : a.value < b.value;
+  });
+  ResultTable result;
+  result.reserve(ranked.size());
+  for (const auto& occurrence : ranked) {
+    result.push_back({formatShare(occurrence.files, processed), std::string(occurrence.value)});
+  }
+  return result;
+}
+
+}  // namespace
+
+ResultTable compareFiles(std::string_view directory, std::string_view columnName) {
+  auto names = listDirectory(directory);
+  if (!names) {
+    logFatal(names.error().message);
+  }
+  OccurrenceTable table;
+  std::int64_t processed = 0;
+  std::vector<char> buffer(kReadBlockSize);
+  for (const std::string& name : *names) {
+    if (isCsvName(name) &&
+        countFile(cleanPath(joinPath(directory, name)), columnName, table, buffer)) {
+      ++processed;
+    }
+  }
+  return rankValues(table, processed);
+}
+
+}  // namespace csvshare

@@ -1,0 +1,121 @@
+#pragma once
+
+// A strict CSV reader that works on blocks of any size.
+//
+// Design: the parser is a byte-level state machine (record start, field start,
+// unquoted field, quoted field, after a closing quote) that is fed one block
+// at a time; a block boundary is an ordinary event, never a special case in
+// the result. Within a block it does not look at every byte: it jumps to the
+// next byte that can change the state (comma, double quote, LF, CR) with a
+// vector scan, so uncaptured fields cost one scan and nothing else.
+//
+// Only the fields that the sink asks for are handed over (all of them, one
+// index, or none). A captured field that lies wholly in the current block and
+// needs no unescaping is passed as a view into the block; only fields that
+// cross a block boundary or hold doubled quotes or CR LF are copied.
+//
+// What must stay true when changing it:
+//  - A CR is data unless it is directly followed by LF or by the end of the
+//    input. Its fate is decided by the next byte, which may be in the next
+//    block: that is what `pendingCR_` carries.
+//  - Line numbers count every physical line (LF), also skipped empty ones and
+//    those inside quoted fields; columns count bytes from 1 at the start of
+//    the line after CR LF has become LF.
+//  - Every test of the reader runs at several block sizes and must give the
+//    same records and the same errors.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace csvshare {
+
+// Receives what the parser reads.
+class CsvRecordSink {
+ public:
+  virtual ~CsvRecordSink() = default;
+  // A captured field is complete. `value` is valid only during the call.
+  virtual void onField(std::size_t index, std::string_view value) = 0;
+  // A record is complete and has the right number of fields.
+  virtual void onRecordEnd() = 0;
+};
+
+class CsvParser {
+ public:
+  explicit CsvParser(CsvRecordSink& sink) : sink_(sink) {}
+
+  // Which fields of the following records reach the sink. May be changed
+  // from within onRecordEnd, for the records after it.
+  void captureAllFields() { captureAll_ = true; }
+  void captureField(std::size_t index) { captureAll_ = false, captureIndex_ = index; }
+  void captureNoField() { captureAll_ = false, captureIndex_ = kNoField; }
+
+  // Parses the next block. After the first error, further input is ignored.
+  void feed(std::string_view block);
+  // Ends the input; returns the first format error, if any.
+  Result<void> finish();
+
+  // True once the first format error was found.
+  bool failed() const { return error_.has_value(); }
+
+ private:
+  enum class State : std::uint8_t { RecordStart, FieldStart, Unquoted, Quoted, AfterQuote };
+  enum class Cause : std::uint8_t { BareQuote, QuoteError, FieldCount };
+  static constexpr std::size_t kNoField = static_cast<std::size_t>(-1);
+
+  const char* onRecordStart(const char* p);
+  const char* onFieldStart(const char* p);
+  const char* onUnquoted(const char* p);
+  const char* onQuoted(const char* p);
+  const char* onAfterQuote(const char* p);
+  void resolvePendingCR(char next);
+
+  bool capturing() const { return captureAll_ || fieldIndex_ == captureIndex_; }
+  std::uint64_t offsetOf(const char* p) const { return blockOffset_ + (p - blockBegin_); }
+  std::int64_t columnOf(std::uint64_t offset) const {
+    return static_cast<std::int64_t>(offset - lineStart_) + 1;
+  }
+  void startLine(std::uint64_t lineFeedOffset);
+  void beginField(const char* p);
+  void keepFieldBytes(const char* from, const char* to);
+  void endField(const char* valueEnd);
+  void endRecord();
+  void fail(Cause cause, std::int64_t line, std::int64_t column);
+
+  CsvRecordSink& sink_;
+  bool captureAll_ = true;
+  std::size_t captureIndex_ = kNoField;
+
+  State state_ = State::RecordStart;
+  bool pendingCR_ = false;
+  const char* blockBegin_ = nullptr;
+  const char* blockEnd_ = nullptr;
+  std::uint64_t blockOffset_ = 0;  // offset of blockBegin_ in the whole input
+
+  std::int64_t line_ = 1;
+  std::uint64_t lineStart_ = 0;           // offset of the current line's first byte
+  std::uint64_t previousLineLength_ = 0;  // bytes of the line before, LF counted, CR LF as LF
+  std::int64_t recordLine_ = 0;
+  std::uint64_t closingQuoteOffset_ = 0;
+  bool quoteMayBeDoubled_ = false;  // a quote ended the last block
+
+  std::size_t fieldIndex_ = 0;
+  std::size_t expectedFields_ = 0;  // 0 until the first record ends
+  const char* runStart_ = nullptr;  // captured bytes of this block not yet in field_
+  bool fieldSpilled_ = false;       // field_ holds the beginning of the field
+  std::string field_;
+
+  std::optional<Error> error_;
+};
+
+// Every record of `text`, all fields, fed to the parser in blocks of
+// `blockSize` bytes. For tests, fuzzing and tools; the comparison streams.
+Result<std::vector<std::vector<std::string>>> parseCsvText(std::string_view text,
+                                                           std::size_t blockSize = 1 << 16);
+
+}  // namespace csvshare

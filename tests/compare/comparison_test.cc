@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "compare/column_values.h"
+#include "compare/occurrence_table.h"
+#include "compare/share_format.h"
+
+namespace csvshare {
+namespace {
+
+TEST(ShareFormat, RoundsTheExactBinaryValueHalfToEven) {
+  struct Case {
+    std::int64_t files, processed;
+    const char* want;
+  };
+  const Case cases[] = {
+      {1, 1, "1.00"},      {1, 2, "0.50"},     {2, 3, "0.67"},   {1, 8, "0.12"},
+      {3, 8, "0.38"},      {5, 8, "0.62"},     {7, 8, "0.88"},   {1, 200, "0.01"},
+      {3, 200, "0.01"},    {199, 200, "0.99"}, {1, 201, "0.00"}, {1, 1000, "0.00"},
+      {999, 1000, "1.00"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(formatShare(c.files, c.processed), c.want) << c.files << "/" << c.processed;
+  }
+}
+
+using Counts = std::vector<std::pair<std::string, std::int64_t>>;
+
+Counts countsOf(const OccurrenceTable& table) {
+  Counts counts;
+  for (const auto& o : table.occurrences()) {
+    counts.emplace_back(std::string(o.value), o.files);
+  }
+  std::sort(counts.begin(), counts.end());
+  return counts;
+}
+
+// Feeds one file's text through the column reader; returns its verdict.
+Result<void> addFile(OccurrenceTable& table, std::string_view column, std::string_view text,
+                     std::size_t blockSize = 5) {
+  table.beginFile();
+  ColumnValues values(column, table);
+  for (std::size_t at = 0; at < text.size(); at += blockSize) {
+    values.parser().feed(text.substr(at, blockSize));
+  }
+  Result<void> verdict = values.parser().finish();
+  if (verdict) {
+    verdict = values.checkHeader();
+  }
+  if (verdict) {
+    table.keepFile();
+  } else {
+    table.discardFile();
+  }
+  return verdict;
+}
+
+TEST(ColumnValues, CountsEachValueOncePerFileFromTheLeftmostMatchingColumn) {
+  OccurrenceTable table;
+  ASSERT_TRUE(addFile(table, "Path", "Id,Path,Path\n1,a,x\n2,a,y\n3,\"b\",z\n4,,w\n"));
+  ASSERT_TRUE(addFile(table, "Path", "Path\nb\n\"a\"\n"));
+  EXPECT_EQ(countsOf(table), (Counts{{"", 1}, {"a", 2}, {"b", 2}}));
+}
+
+TEST(ColumnValues, EmptyColumnNameMatchesTheFirstEmptyHeaderField) {
+  OccurrenceTable table;
+  ASSERT_TRUE(addFile(table, "", "a,\n1,v\n"));
+  EXPECT_EQ(countsOf(table), (Counts{{"v", 1}}));
+}
+
+TEST(ColumnValues, RejectedFilesLeaveNoTrace) {
+  OccurrenceTable table;
+  ASSERT_TRUE(addFile(table, "Path", "Path\nkept\n"));
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"empty", "", "CSV file is empty"},
+      {"only empty lines", "\n\r\n", "CSV file is empty"},
+      {"no such column", "path, Path\nkept,new\n", "The header Path was not found in the CSV file"},
+      {"mark before the name", "\xEF\xBB\xBFPath\nkept\n",
+       "The header Path was not found in the CSV file"},
+      {"format error after values", "Path\nkept\nnew\n\"bad\n",
+       "parse error on line 4, column 6: extraneous or missing \" in quoted-field"},
+      {"field count after values", "Path,x\nkept,1\nnew,2\nnew\n",
+       "record on line 4: wrong number of fields"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto verdict = addFile(table, "Path", c.text);
+    ASSERT_FALSE(verdict);
+    EXPECT_EQ(verdict.error().message, c.error);
+    EXPECT_EQ(countsOf(table), (Counts{{"kept", 1}}));
+  }
+}
+
+TEST(ColumnValues, HeaderOnlyFileCountsButAddsNoValue) {
+  OccurrenceTable table;
+  ASSERT_TRUE(addFile(table, "Path", "Path\n"));
+  EXPECT_TRUE(countsOf(table).empty());
+}
+
+TEST(OccurrenceTable, KeepsValuesOfAnySize) {
+  OccurrenceTable table;
+  const std::string big(3 << 20, 'x');
+  table.beginFile();
+  for (int i = 0; i < 20000; ++i) {
+    table.add("value " + std::to_string(i));
+  }
+  table.add(big);
+  table.add("");
+  table.keepFile();
+  const auto counts = countsOf(table);
+  ASSERT_EQ(counts.size(), 20002u);
+  EXPECT_EQ(counts.front(), (std::pair<std::string, std::int64_t>{"", 1}));
+  EXPECT_TRUE(
+      std::any_of(counts.begin(), counts.end(), [&](const auto& c) { return c.first == big; }));
+}
+
+}  // namespace
+}  // namespace csvshare
