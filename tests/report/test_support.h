@@ -1,0 +1,86 @@
+#pragma once
+
+#include <gmock/gmock.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace csvshare::testing {
+
+// Takes every write whole, or fails every call from `failFromCall` on (counted
+// from 0) with `failure`. Keeps each call's bytes so tests see the chunks.
+struct RecordingSink {
+  std::vector<std::string> calls;
+  std::size_t failFromCall = static_cast<std::size_t>(-1);
+  Error failure{ErrorKind::Io, "write out.csv: no space left on device"};
+
+  Result<void> write(std::string_view bytes) {
+    calls.emplace_back(bytes);
+    if (calls.size() > failFromCall) {
+      return std::unexpected(failure);
+    }
+    return {};
+  }
+
+  std::string bytes() const {
+    std::string all;
+    for (const std::string& call : calls) {
+      all += call;
+    }
+    return all;
+  }
+};
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the test ends.
+class ScratchDirectory {
+ public:
+  ScratchDirectory()
+      : path_(std::filesystem::temp_directory_path() /
+              ("csvshare-report-" + std::to_string(std::random_device{}()))) {
+    std::filesystem::create_directory(path_);
+  }
+  ~ScratchDirectory() { std::filesystem::remove_all(path_); }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  std::string operator/(std::string_view name) const {
+    return path_.string() + "/" + std::string(name);
+  }
+  std::string path() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The whole text is one log entry "YYYY/MM/DD HH:MM:SS message\n".
+MATCHER_P(IsLogEntry, message, "is the single log entry \"" + std::string(message) + "\"") {
+  const std::string& text = arg;
+  const std::string shape = "dddd/dd/dd dd:dd:dd ";
+  if (text.size() < shape.size() || text.substr(shape.size()) != std::string(message) + "\n") {
+    return false;
+  }
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool ok = shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(text[i])) != 0
+                                    : text[i] == shape[i];
+    if (!ok) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace csvshare::testing
