@@ -2,8 +2,10 @@
 #include <vector>
 
 #include "cli/run.h"
+#include "platform/console.h"
 
 int main(int argc, char** argv) {
+  csvshare::holdClosedStandardStreams();
   std::vector<std::string_view> args(argv, argv + argc);
   return csvshare::runCsvshare(args);
 }

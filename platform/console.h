@@ -21,6 +21,13 @@ void writeStandardError(std::string_view bytes);
 // counts as end of input. Other failures: "read /dev/stdin: reason".
 Result<std::optional<char>> readStandardInputByte();
 
+// Makes sure the three standard streams are open descriptors before any
+// file is opened, so that a file can never take the place of a stream that
+// the caller closed (and receive console output). A closed stream is held by
+// a descriptor that fails every transfer, so it still behaves as closed:
+// reads find end of input, writes fail.
+void holdClosedStandardStreams();
+
 // Ends the process at once with `status`: nothing is flushed, no destructor
 // or exit handler runs.
 [[noreturn]] void endProcess(int status);

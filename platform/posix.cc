@@ -269,6 +269,16 @@ Result<std::optional<char>> readStandardInputByte() {
   }
 }
 
+void holdClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      // The lowest free descriptor is `fd` itself; the access mode is the
+      // opposite of the stream's, so every read or write fails with EBADF.
+      ::open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+    }
+  }
+}
+
 void endProcess(int status) {
   ::_exit(status);
 }
