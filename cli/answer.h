@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/error.h"
+
+namespace csvshare {
+
+// Hands out the input one byte at a time; std::nullopt is end of input.
+using ByteSource = std::function<Result<std::optional<char>>()>;
+
+// Reads one word, the answer to a yes/no question, from at most one line of
+// `source`, decoded as UTF-8 (a byte that does not begin a valid sequence is
+// one non-blank character). Blanks around the word are skipped; no byte past
+// the line feed is read. On success returns the word's bytes unchanged. On
+// failure the error's message is "EOF" (input ended before a word),
+// "unexpected newline" (the line holds no word), "expected newline" (a second
+// word follows), or the text of the source's own read error.
+Result<std::string> readAnswer(const ByteSource& source);
+
+}  // namespace csvshare

@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""Runs the end-to-end cases of every cases_*.py in this folder against a built
+binary, as a user would: fresh working directory per case, given arguments,
+standard input and files; checks standard output, standard error, the exit
+status and the resulting files.
+
+    run_e2e.py --binary build/csvshare [--exec-prefix "valgrind -q"] [-k NAME]
+
+The execution prefix may also come from CSVSHARE_E2E_EXEC_PREFIX.
+"""
+
+import argparse
+import datetime
+import difflib
+import importlib.util
+import os
+import re
+import shlex
+import signal
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # leave the source tree as it was
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from e2e_case import INVOCATION, LOG_MARK, BrokenPipe, Case, Closed, Dir, as_bytes  # noqa: E402
+
+LOG_PREFIX = re.compile(rb"^(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}) ", re.MULTILINE)
+UNPRIVILEGED = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+
+def load_cases(folder):
+    cases = []
+    for path in sorted(folder.glob("cases_*.py")):
+        spec = importlib.util.spec_from_file_location(path.stem, path)
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        for case in module.CASES:
+            if not isinstance(case, Case):
+                raise SystemExit(f"{path.name}: not a Case: {case!r}")
+            cases.append((path.name, case))
+    names = [c.name for _, c in cases]
+    duplicates = {n for n in names if names.count(n) > 1}
+    if duplicates:
+        raise SystemExit(f"duplicate case names: {sorted(duplicates)}")
+    return cases
+
+
+def make_files(root, files):
+    for relative, content in files.items():
+        path = root / relative
+        path.parent.mkdir(parents=True, exist_ok=True)
+        if isinstance(content, Dir):
+            path.mkdir(exist_ok=True)
+        else:
+            path.write_bytes(as_bytes(content))
+
+
+def closing(fds):
+    def close_in_child():
+        for fd in fds:
+            os.close(fd)
+    return close_in_child if fds else None
+
+
+def run_case(case, command, workdir):
+    stdin_bytes = None if case.stdin is Closed else as_bytes(case.stdin)
+    stdout_target = subprocess.PIPE
+    closed_fds = [0] if case.stdin is Closed else []
+    if case.stdout_file is Closed:
+        stdout_target = subprocess.DEVNULL
+        closed_fds.append(1)
+    elif case.stdout_file is BrokenPipe:
+        read_end, stdout_target = os.pipe()
+        os.close(read_end)
+    elif case.stdout_file is not None:
+        stdout_target = open(workdir / case.stdout_file, "wb")
+    process = subprocess.Popen(
+        command + [as_bytes(a) for a in case.args],
+        cwd=workdir,
+        stdin=subprocess.DEVNULL if stdin_bytes is None else subprocess.PIPE,
+        stdout=stdout_target,
+        stderr=subprocess.PIPE,
+        preexec_fn=closing(closed_fds),
+    )
+    if isinstance(stdout_target, int) and stdout_target >= 0:
+        os.close(stdout_target)
+    elif hasattr(stdout_target, "close"):
+        stdout_target.close()
+    stdout = b""
+    try:
+        if case.stdout_limit is not None:
+            stdout = process.stdout.read(case.stdout_limit)
+            process.stdout.close()
+            process.stdout = None
+        stdout_rest, stderr = process.communicate(stdin_bytes, timeout=case.timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        raise
+    return stdout + (stdout_rest or b""), stderr, process.returncode
+
+
+def mark_log_lines(stderr, started, ended):
+    """Replaces each log prefix by LOG_MARK; returns the text and the problems
+    with the timestamps found."""
+    problems = []
+    for match in LOG_PREFIX.finditer(stderr):
+        stamp = match.group(1).decode()
+        try:
+            when = datetime.datetime.strptime(stamp, "%Y/%m/%d %H:%M:%S")
+        except ValueError:
+            problems.append(f"log prefix is no valid time: {stamp}")
+            continue
+        if not started - datetime.timedelta(seconds=2) <= when <= ended + datetime.timedelta(seconds=2):
+            problems.append(f"log time {stamp} is not the local time of the run")
+    return LOG_PREFIX.sub(as_bytes(LOG_MARK), stderr), problems
+
+
+def compare_text(what, want, got, invocation):
+    if want is None:
+        return []
+    want = as_bytes(want).replace(as_bytes(INVOCATION), invocation)
+    if want == got:
+        return []
+    diff = difflib.unified_diff(
+        [repr(line) for line in want.splitlines(keepends=True)],
+        [repr(line) for line in got.splitlines(keepends=True)],
+        "want", "got", lineterm="")
+    return [f"{what} differs:"] + ["    " + line for line in diff]
+
+
+def compare_exit(want, got):
+    if want == "SIGPIPE":
+        want = -signal.SIGPIPE
+    return [] if want == got else [f"exit status: want {want}, got {got}"]
+
+
+def compare_files(root, want_files):
+    problems = []
+    for relative, want in want_files.items():
+        path = root / relative
+        if want is None:
+            if os.path.lexists(path):
+                problems.append(f"{relative}: should not exist")
+        elif isinstance(want, Dir):
+            if not path.is_dir():
+                problems.append(f"{relative}: should be a directory")
+        elif not path.is_file():
+            problems.append(f"{relative}: missing")
+        elif path.read_bytes() != as_bytes(want):
+            problems.append(f"{relative}: content differs: want {as_bytes(want)!r}, "
+                            f"got {path.read_bytes()!r}")
+    return problems
+
+
+def check_case(case, binary, prefix, invocation):
+    with tempfile.TemporaryDirectory(prefix="csvshare-e2e-") as temp:
+        workdir = Path(temp)
+        make_files(workdir, case.files)
+        if case.setup:
+            case.setup(workdir)
+        command = prefix + [binary]
+        if case.unprivileged:
+            workdir.chmod(0o777)
+            command = UNPRIVILEGED + command
+        started = datetime.datetime.now().replace(microsecond=0)
+        try:
+            stdout, stderr, status = run_case(case, command, workdir)
+        except subprocess.TimeoutExpired:
+            return [f"no end within {case.timeout} s"]
+        ended = datetime.datetime.now()
+        stderr, problems = mark_log_lines(stderr, started, ended)
+        problems += compare_exit(case.exit, status)
+        problems += compare_text("standard output", case.stdout, stdout, invocation)
+        problems += compare_text("standard error", case.stderr, stderr, invocation)
+        problems += compare_files(workdir, case.want_files)
+        if case.check:
+            problems += case.check(workdir, stdout)
+        return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--exec-prefix", default=os.environ.get("CSVSHARE_E2E_EXEC_PREFIX", ""),
+                        help='e.g. "valgrind -q --error-exitcode=99"')
+    parser.add_argument("--invocation-name",
+                        help="the name the binary sees as argv[0], when not --binary")
+    parser.add_argument("-k", dest="pattern", help="run only cases whose name contains this")
+    options = parser.parse_args()
+
+    binary = str(Path(options.binary).resolve())
+    invocation = as_bytes(options.invocation_name or binary)
+    prefix = shlex.split(options.exec_prefix)
+    failed = 0
+    cases = load_cases(Path(__file__).resolve().parent)
+    selected = [(f, c) for f, c in cases if not options.pattern or options.pattern in c.name]
+    for file_name, case in selected:
+        problems = check_case(case, binary, prefix, invocation)
+        if problems:
+            failed += 1
+            print(f"FAIL {file_name}: {case.name}")
+            for problem in problems:
+                print("  " + problem)
+    print(f"{len(selected) - failed} of {len(selected)} end-to-end cases passed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
