@@ -1,0 +1,191 @@
+#pragma once
+
+// The page context at a point of a template, and the state machine that
+// moves it over literal text.
+//
+// The machine follows the tokenizer of the HTML Standard over the template's
+// literal text only, with sub-machines for URLs, JS and CSS inside script,
+// style and attribute values. Where a template leaves the subset modelled
+// here it is refused instead of guessed at: a wrong guess about the context
+// is exactly how escaping fails. Things to keep true when changing it:
+// - Escaped values never move the machine (no escaper emits a byte that
+//   changes the state it was chosen for), so an insertion steps the context
+//   only where analyseTemplate says so.
+// - Every field is part of the context compared at loop boundaries, so reset
+//   what a state no longer needs when leaving it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "html/template.h"
+
+namespace csvshare::html {
+
+enum class HtmlState : std::uint8_t {
+  kText,
+  kRcdata,   // title, textarea
+  kScript,   // script element content
+  kStyle,    // style element content
+  kRawText,  // xmp, iframe, noembed, noframes, noscript
+  kTagOpen,
+  kEndTagOpen,
+  kTagName,
+  kBeforeAttrName,
+  kAttrName,
+  kAfterAttrName,
+  kBeforeAttrValue,
+  kAttrValueDq,
+  kAttrValueSq,
+  kAttrValueUnquoted,
+  kAfterAttrValue,
+  kSelfClosing,
+  kMarkupDeclaration,  // after "<!"
+  kCommentStart,
+  kCommentStartDash,
+  kComment,
+  kCommentEndDash,
+  kCommentEnd,
+  kCommentEndBang,
+  kDoctype,
+  kBogusComment,
+};
+
+enum class AttrKind : std::uint8_t { kNone, kPlain, kUrl, kJs, kCss, kRefused };
+
+enum class JsState : std::uint8_t {
+  kExpr,        // an expression may start: "/" opens a regex
+  kAfter,       // a value just ended: "/" divides
+  kWord,        // inside an identifier, keyword or number
+  kDot,         // after "."
+  kSlashExpr,   // "/" where a regex may start
+  kSlashAfter,  // "/" after a value
+  kDq,
+  kSq,
+  kTemplate,
+  kRegex,
+  kLineComment,
+  kBlockComment,
+};
+
+enum class CssState : std::uint8_t { kCode, kSlash, kComment, kUrlOpen, kDq, kSq };
+
+enum class UrlPart : std::uint8_t {
+  kStart,      // nothing yet
+  kScheme,     // literal text that may still become a scheme
+  kUnsettled,  // a value was inserted before the scheme was settled
+  kPath,
+  kQuery,
+  kFragment,
+  kUnknown,    // after a value that may have held "?" or "#"
+  kForbidden,  // a scheme other than http, https, mailto
+};
+
+struct JsContext {
+  JsState state = JsState::kExpr;
+  JsState resume = JsState::kExpr;  // where a comment returns to
+  bool escape = false;              // after a backslash in a string, template or regex
+  bool regexClass = false;
+  bool star = false;       // "*" in a block comment
+  bool dollar = false;     // "$" in a template literal
+  bool ambiguous = false;  // after ")", "}" or a postfix ++/--: "/" may be a regex
+  bool uncertain = false;  // a "/" was met while ambiguous
+  bool property = false;   // the word follows "."
+  char plusMinus = 0;      // the last of "+", "-", "<", "!", or 'D' after "--"
+  std::string word;
+  std::string braces;  // per open "${": depth of "{" inside it
+  bool operator==(const JsContext&) const = default;
+};
+
+struct CssContext {
+  CssState state = CssState::kCode;
+  bool escape = false;
+  bool star = false;
+  bool inUrl = false;     // the current string is the argument of url(
+  bool loads = false;     // after @import or "(" of a function other than url(
+  bool noInsert = false;  // the current string may name something to load
+  std::string word;
+  bool operator==(const CssContext&) const = default;
+};
+
+struct UrlContext {
+  UrlPart part = UrlPart::kStart;
+  std::string scheme;
+  bool operator==(const UrlContext&) const = default;
+};
+
+struct Context {
+  HtmlState html = HtmlState::kText;
+  // The element whose raw or RCDATA content this is, or the tag being read.
+  std::string element;
+  bool endTag = false;
+  bool scriptIsJs = false;    // the open script element takes insertions
+  bool scriptHasSrc = false;  // tag being read: script with src
+  std::string scriptType;     // tag being read: script type
+  bool charsetUtf8 = false;   // tag being read: charset="utf-8"
+  std::string attrName;
+  AttrKind attrKind = AttrKind::kNone;
+  std::string attrValue;          // captured for script type and meta charset
+  std::string reference;          // an undecoded "&..." in a JS, CSS or URL attribute
+  bool referencePending = false;  // after "&" and name characters in text
+  std::string markup;             // after "<!", or a possible end tag in raw text
+  bool leadingNewline = false;    // directly after <pre>, <listing>, <textarea>
+  JsContext js;
+  CssContext css;
+  UrlContext url;
+  bool operator==(const Context&) const = default;
+};
+
+// The context in words, for messages: "text", "a JS string in <script>",
+// "the double-quoted value of title in <td>".
+std::string describeContext(const Context& context);
+
+// The chain for an insertion at `context`, or why none is safe.
+struct Choice {
+  std::optional<Chain> chain;
+  std::string refusal;  // when there is no chain: the context in words
+};
+Choice chooseChain(const Context& context);
+
+// The context after an insertion with the chain chooseChain gave.
+Context afterInsertion(Context context);
+
+// Feeds literal code points to the context. A refusal is a message without
+// position ("script text may not contain \"<!--\"").
+class Machine {
+ public:
+  explicit Machine(Context context) : context_(std::move(context)) {}
+
+  std::optional<std::string> feed(char32_t c);
+
+  const Context& context() const { return context_; }
+  Context& context() { return context_; }
+
+  // Set once a <meta charset="utf-8"> start tag ended.
+  bool sawCharsetUtf8() const { return sawCharset_; }
+
+ private:
+  std::optional<std::string> feedHtml(char32_t c);
+  std::optional<std::string> feedRaw(char32_t c);
+  std::optional<std::string> feedTagOpen(char32_t c);
+  std::optional<std::string> feedTag(char32_t c);
+  std::optional<std::string> feedAttrValue(char32_t c);
+  std::optional<std::string> feedDecoded(char32_t c);
+  std::optional<std::string> feedMarkup(char32_t c);
+  std::optional<std::string> feedComment(char32_t c);
+  std::optional<std::string> emitTag();
+  std::optional<std::string> endAttrName();
+  std::optional<std::string> endAttrValue();
+  std::optional<std::string> endRawElement();
+  std::optional<std::string> feedSub(char32_t c);
+  std::optional<std::string> feedJs(char32_t c);
+  std::optional<std::string> feedJsCode(char32_t c);
+  std::optional<std::string> feedCss(char32_t c);
+  std::optional<std::string> feedUrl(char32_t c);
+  void trackReference(char32_t c);
+
+  Context context_;
+  bool sawCharset_ = false;
+};
+
+}  // namespace csvshare::html

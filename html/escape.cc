@@ -1,0 +1,202 @@
+#include "html/escape.h"
+
+#include <array>
+#include <cstdint>
+
+namespace csvshare::html {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+constexpr char kLowerHex[] = "0123456789abcdef";
+constexpr char kUpperHex[] = "0123456789ABCDEF";
+
+bool isAsciiAlnum(unsigned char byte) {
+  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
+         (byte >= 'A' && byte <= 'Z');
+}
+
+bool isHexDigit(char byte) {
+  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'f') ||
+         (byte >= 'A' && byte <= 'F');
+}
+
+// The bytes that JS and CSS strings keep as they are.
+bool isStringSafe(unsigned char byte) {
+  return isAsciiAlnum(byte) || byte == ' ' || byte == '_' || byte == ',' || byte == '.' ||
+         byte == '-' || byte >= 0x80;
+}
+
+bool isUrlUnreserved(unsigned char byte) {
+  return isAsciiAlnum(byte) || byte == '-' || byte == '.' || byte == '_' || byte == '~';
+}
+
+bool isUrlKept(unsigned char byte) {
+  static constexpr std::string_view kKept = "-._~:/?#[]@!$&*+,;=";
+  return isAsciiAlnum(byte) || (byte != 0 && kKept.find(static_cast<char>(byte)) != kKept.npos);
+}
+
+void appendPercentEncoded(unsigned char byte, std::string& out) {
+  out += '%';
+  out += kUpperHex[byte >> 4];
+  out += kUpperHex[byte & 0xF];
+}
+
+// The reference for each byte the HTML escaper replaces; empty: kept.
+constexpr std::array<std::string_view, 256> makeHtmlTable() {
+  std::array<std::string_view, 256> table{};
+  table['&'] = "&amp;";
+  table['<'] = "&lt;";
+  table['>'] = "&gt;";
+  table['"'] = "&#34;";
+  table['\''] = "&#39;";
+  table['\r'] = "&#13;";
+  table[0] = kReplacement;
+  return table;
+}
+constexpr std::array<std::string_view, 256> kHtmlTable = makeHtmlTable();
+
+bool isLineSeparator(std::string_view text, std::size_t i) {
+  return i + 2 < text.size() && text[i] == '\xE2' && text[i + 1] == '\x80' &&
+         (text[i + 2] == '\xA8' || text[i + 2] == '\xA9');
+}
+
+bool isC0OrSpace(char byte) {
+  return static_cast<unsigned char>(byte) <= 0x20;
+}
+
+bool isTabOrNewline(char byte) {
+  return byte == '\t' || byte == '\n' || byte == '\r';
+}
+
+// The URL parser's view of a value: trimmed of C0 controls and spaces, with
+// tab, LF and CR removed.
+std::string urlParserInput(std::string_view text) {
+  while (!text.empty() && isC0OrSpace(text.front())) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && isC0OrSpace(text.back())) {
+    text.remove_suffix(1);
+  }
+  std::string result;
+  result.reserve(text.size());
+  for (char byte : text) {
+    if (!isTabOrNewline(byte)) {
+      result += byte;
+    }
+  }
+  return result;
+}
+
+bool isSchemeByte(char byte, bool first) {
+  const auto b = static_cast<unsigned char>(byte);
+  const bool letter = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+  if (first) {
+    return letter;
+  }
+  return letter || (b >= '0' && b <= '9') || b == '+' || b == '-' || b == '.';
+}
+
+// True when `url` has no scheme or one of http, https, mailto.
+bool hasAllowedScheme(std::string_view url) {
+  std::size_t i = 0;
+  while (i < url.size() && isSchemeByte(url[i], i == 0)) {
+    ++i;
+  }
+  if (i == 0 || i >= url.size() || url[i] != ':') {
+    return true;
+  }
+  std::string scheme(url.substr(0, i));
+  for (char& c : scheme) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return scheme == "http" || scheme == "https" || scheme == "mailto";
+}
+
+}  // namespace
+
+void appendHtmlEscaped(std::string_view text, std::string& out) {
+  std::size_t runStart = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::string_view reference = kHtmlTable[static_cast<unsigned char>(text[i])];
+    if (!reference.empty()) {
+      out.append(text.substr(runStart, i - runStart));
+      out.append(reference);
+      runStart = i + 1;
+    }
+  }
+  out.append(text.substr(runStart));
+}
+
+void appendJsStringEscaped(std::string_view text, std::string& out) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (isLineSeparator(text, i)) {
+      out.append(text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029");
+      i += 2;
+    } else if (isStringSafe(byte)) {
+      out += static_cast<char>(byte);
+    } else {
+      out += "\\x";
+      out += kLowerHex[byte >> 4];
+      out += kLowerHex[byte & 0xF];
+    }
+  }
+}
+
+void appendJsStringLiteral(std::string_view text, std::string& out) {
+  out += '"';
+  appendJsStringEscaped(text, out);
+  out += '"';
+}
+
+void appendCssStringEscaped(std::string_view text, std::string& out) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0) {
+      out.append(kReplacement);
+    } else if (isStringSafe(byte)) {
+      out += c;
+    } else {
+      // CSS eats one whitespace after a hex escape, so the escape always
+      // ends with a space of its own: a space of the value that follows it
+      // then survives.
+      out += "\\0000";
+      out += kLowerHex[byte >> 4];
+      out += kLowerHex[byte & 0xF];
+      out += ' ';
+    }
+  }
+}
+
+void appendFilteredUrl(std::string_view text, std::string& out) {
+  const std::string url = urlParserInput(text);
+  if (!hasAllowedScheme(url)) {
+    out.append("#blocked");
+    return;
+  }
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(url[i]);
+    const bool wellFormedPercent =
+        byte == '%' && i + 2 < url.size() && isHexDigit(url[i + 1]) && isHexDigit(url[i + 2]);
+    if (isUrlKept(byte) || wellFormedPercent) {
+      out += static_cast<char>(byte);
+    } else {
+      appendPercentEncoded(byte, out);
+    }
+  }
+}
+
+void appendUrlComponentEncoded(std::string_view text, std::string& out) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (isUrlUnreserved(byte)) {
+      out += c;
+    } else {
+      appendPercentEncoded(byte, out);
+    }
+  }
+}
+
+}  // namespace csvshare::html

@@ -1,0 +1,191 @@
+
+#include "html/concat.h"
+#include "html/template.h"
+
+namespace csvshare::html {
+namespace {
+
+// Walks the text keeping line and column; CR LF and a lone CR count as one
+// line break, columns count code points.
+class Cursor {
+ public:
+  explicit Cursor(std::string_view text) : text_(text) {}
+
+  bool atEnd() const { return offset_ >= text_.size(); }
+  std::size_t offset() const { return offset_; }
+  Position position() const { return position_; }
+  std::string_view rest() const { return text_.substr(offset_); }
+
+  void advance(std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes && offset_ < text_.size(); ++i) {
+      step();
+    }
+  }
+
+ private:
+  void step() {
+    const char byte = text_[offset_++];
+    const bool crBeforeLf = byte == '\r' && offset_ < text_.size() && text_[offset_] == '\n';
+    if ((byte == '\n' || byte == '\r') && !crBeforeLf) {
+      ++position_.line;
+      position_.column = 1;
+    } else if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80 && !crBeforeLf) {
+      ++position_.column;
+    }
+  }
+
+  std::string_view text_;
+  std::size_t offset_ = 0;
+  Position position_;
+};
+
+bool isNameByte(char byte) {
+  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
+         (byte >= 'A' && byte <= 'Z') || byte == '_' || byte == '-' || byte == '.';
+}
+
+std::string_view trimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+std::string_view sigilOf(const Node& section) {
+  return section.kind == NodeKind::kRows ? "#" : "^";
+}
+
+struct Tag {
+  char sigil = 0;  // '#', '^', '/', '!' or 0 for an insertion
+  std::string name;
+};
+
+class Parser {
+ public:
+  Parser(std::string_view name, std::string_view text) : name_(name), cursor_(text) {}
+
+  Result<Template> parse() {
+    Template tmpl;
+    tmpl.name = std::string(name_);
+    auto nodes = parseNodes(nullptr);
+    if (!nodes) {
+      return std::unexpected(nodes.error());
+    }
+    tmpl.nodes = std::move(*nodes);
+    tmpl.end = cursor_.position();
+    return tmpl;
+  }
+
+ private:
+  // Nodes up to the end of the text, or up to the {{/name}} closing `open`.
+  Result<std::vector<Node>> parseNodes(const Node* open) {
+    std::vector<Node> nodes;
+    while (!cursor_.atEnd()) {
+      const std::size_t brace = cursor_.rest().find("{{");
+      if (brace != 0) {
+        appendText(nodes, brace);
+        continue;
+      }
+      const Position at = cursor_.position();
+      auto tag = readTag(at);
+      if (!tag) {
+        return std::unexpected(tag.error());
+      }
+      if (tag->sigil == '!') {
+        continue;
+      }
+      if (tag->sigil == '/') {
+        if (open == nullptr) {
+          return error(at, concat({"{{/", tag->name, "}} without an open section"}));
+        }
+        if (tag->name != open->text) {
+          return error(at, concat({"{{/", tag->name, "}} closes {{", sigilOf(*open), open->text,
+                                   "}} opened at ", std::to_string(open->position.line), ":",
+                                   std::to_string(open->position.column)}));
+        }
+        return nodes;
+      }
+      Node node;
+      node.position = at;
+      node.text = tag->name;
+      if (tag->sigil == 0) {
+        node.kind = NodeKind::kInsert;
+      } else {
+        node.kind = tag->sigil == '#' ? NodeKind::kRows : NodeKind::kNoRows;
+        auto body = parseNodes(&node);
+        if (!body) {
+          return std::unexpected(body.error());
+        }
+        node.body = std::move(*body);
+      }
+      nodes.push_back(std::move(node));
+    }
+    if (open != nullptr) {
+      return error(open->position, concat({"{{", sigilOf(*open), open->text,
+                                           "}} is never closed with {{/", open->text, "}}"}));
+    }
+    return nodes;
+  }
+
+  void appendText(std::vector<Node>& nodes, std::size_t length) {
+    const std::string_view rest = cursor_.rest();
+    const std::size_t take = length == std::string_view::npos ? rest.size() : length;
+    Node node;
+    node.position = cursor_.position();
+    node.text = std::string(rest.substr(0, take));
+    cursor_.advance(take);
+    nodes.push_back(std::move(node));
+  }
+
+  Result<Tag> readTag(Position at) {
+    const std::string_view rest = cursor_.rest();
+    const bool comment = rest.starts_with("{{!");
+    const std::size_t close = rest.find("}}", 2);
+    if (close == std::string_view::npos) {
+      return error(at,
+                   comment ? "{{! comment is never closed with }}" : "{{ is never closed with }}");
+    }
+    std::string_view inner = rest.substr(2, close - 2);
+    cursor_.advance(close + 2);
+    Tag tag;
+    if (comment) {
+      tag.sigil = '!';
+      return tag;
+    }
+    inner = trimBlanks(inner);
+    if (!inner.empty() && (inner[0] == '#' || inner[0] == '^' || inner[0] == '/')) {
+      tag.sigil = inner[0];
+      inner = trimBlanks(inner.substr(1));
+    }
+    if (inner.empty()) {
+      return error(at, "empty tag {{}}: write a name, such as {{1}}");
+    }
+    for (char byte : inner) {
+      if (!isNameByte(byte)) {
+        return error(at, concat({"{{", rest.substr(2, close - 2),
+                                 "}} is not a tag: a name has only letters, digits and _ - ."}));
+      }
+    }
+    tag.name = std::string(inner);
+    return tag;
+  }
+
+  std::unexpected<Error> error(Position at, std::string_view message) const {
+    return fail(ErrorKind::Format, concat({name_, ":", std::to_string(at.line), ":",
+                                           std::to_string(at.column), ": ", message}));
+  }
+
+  std::string_view name_;
+  Cursor cursor_;
+};
+
+}  // namespace
+
+Result<Template> parseTemplate(std::string_view name, std::string_view text) {
+  return Parser(name, text).parse();
+}
+
+}  // namespace csvshare::html

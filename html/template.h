@@ -1,0 +1,102 @@
+#pragma once
+
+// The report's template engine: a small template language whose insertions
+// are escaped for the page context they land in, found before rendering.
+//
+//   {{#rows}} ... {{/rows}}   the body once per row of the table
+//   {{^rows}} ... {{/rows}}   the body once when the table has no rows
+//   {{0}} {{1}}               a cell of the current row (share, value)
+//   {{! comment }}            nothing
+//
+// Use: parseTemplate, then analyseTemplate (fixes one escaper chain per
+// insertion or refuses the template), then renderTemplate any number of
+// times. All three are pure functions of their arguments.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compare/result_table.h"
+#include "platform/error.h"
+
+namespace csvshare::html {
+
+struct Position {
+  int line = 1;
+  int column = 1;  // in code points
+  bool operator==(const Position&) const = default;
+};
+
+// One step of an escaper chain; the steps run in order on the sanitised value.
+enum class Escaper : std::uint8_t {
+  kHtml,          // appendHtmlEscaped
+  kJsString,      // appendJsStringEscaped
+  kJsLiteral,     // appendJsStringLiteral
+  kCssString,     // appendCssStringEscaped
+  kUrlFilter,     // appendFilteredUrl
+  kUrlComponent,  // appendUrlComponentEncoded
+};
+
+struct Chain {
+  std::vector<Escaper> steps;
+  // Write one LF first: the browser drops an LF right after <pre>,
+  // <listing> and <textarea>, so a value's own leading LF survives.
+  bool leadingNewline = false;
+  bool operator==(const Chain&) const = default;
+};
+
+// "html", "js-string,html", "url-filter,css-string,html", with "lf," in front
+// when the leading LF is written.
+std::string describeChain(const Chain& chain);
+
+enum class NodeKind : std::uint8_t { kText, kInsert, kRows, kNoRows };
+
+struct Node {
+  NodeKind kind = NodeKind::kText;
+  Position position;       // of the first byte of the text or of "{{"
+  std::string text;        // kText: the literal bytes; others: the name
+  std::vector<Node> body;  // kRows and kNoRows
+  Chain chain;             // kInsert, set by analyseTemplate
+  int cell = -1;           // kInsert, set by analyseTemplate
+};
+
+struct Template {
+  std::string name;  // used in error messages, e.g. "baseline.html"
+  std::vector<Node> nodes;
+  Position end;  // just after the last byte
+  bool analysed = false;
+};
+
+// What analyseTemplate decided for one insertion.
+struct Insertion {
+  Position position;
+  std::string context;  // in words, e.g. "the double-quoted value of title in <td>"
+  Chain chain;
+};
+
+// Parses the template language. Errors (kind Format) name the position and
+// the fault: "baseline.html:3:9: {{/rows}} without an open {{#rows}}".
+Result<Template> parseTemplate(std::string_view name, std::string_view text);
+
+// Finds the page context of every insertion, checks the data it asks for and
+// stores an escaper chain on each insertion. Errors (kind Template) name the
+// position and the context: "baseline.html:1:12: cannot insert {{1}} in the
+// unquoted value of title in <td>". On success returns the insertions in
+// template order.
+Result<std::vector<Insertion>> analyseTemplate(Template& tmpl);
+
+// Receives the page. write() takes all of `bytes` or fails.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual Result<void> write(std::string_view bytes) = 0;
+};
+
+// Streams the page into `sink` through a buffer of kRenderBufferSize bytes
+// (more only while one escaped value is larger). Stops at, and returns, the
+// first failed write. The template must have been analysed.
+inline constexpr std::size_t kRenderBufferSize = 64 * 1024;
+Result<void> renderTemplate(const Template& tmpl, const ResultTable& table, Sink& sink);
+
+}  // namespace csvshare::html

@@ -1,0 +1,590 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "html/template.h"
+
+namespace csvshare::html {
+namespace {
+
+using namespace std::literals;
+
+const std::string kHead = "<meta charset=\"utf-8\">";
+
+struct StringSink : Sink {
+  std::string page;
+  Result<void> write(std::string_view bytes) override {
+    page += bytes;
+    return {};
+  }
+};
+
+Result<std::vector<Insertion>> analyseText(std::string_view text, Template* out = nullptr) {
+  auto tmpl = parseTemplate("t.html", text);
+  if (!tmpl) {
+    return std::unexpected(tmpl.error());
+  }
+  auto insertions = analyseTemplate(*tmpl);
+  if (out != nullptr) {
+    *out = std::move(*tmpl);
+  }
+  return insertions;
+}
+
+// Template fragments (after the meta charset) with one hostile value: the
+// context and chain of each insertion, and the page the value gives.
+struct Accepted {
+  std::string name;
+  std::string fragment;
+  std::string value;
+  std::vector<std::string> insertions;  // "context | chain"
+  std::string page;                     // without kHead
+};
+
+const std::vector<Accepted> kAccepted = {
+    {"text: markup, references, CR, NUL, invalid UTF-8"s,
+     "{{#rows}}<td>{{1}}</td>{{/rows}}"s,
+     "<img src=x onerror=alert(1)>&amp;\r\n\x00\xFF<\xE2\x82"s,
+     {
+         "text | html"s,
+     },
+     "<td>&lt;img src=x onerror=alert(1)&gt;&amp;amp;&#13;\n\xEF\xBF\xBD\xEF\xBF\xBD&lt;\xEF\xBF\xBD</td>"s},
+    {"double-quoted attribute"s,
+     "{{#rows}}<td title=\"{{1}}\">{{/rows}}"s,
+     "\" onmouseover=alert(1) x=\""s,
+     {
+         "the double-quoted value of title in <td> | html"s,
+     },
+     "<td title=\"&#34; onmouseover=alert(1) x=&#34;\">"s},
+    {"single-quoted attribute"s,
+     "{{#rows}}<td title='{{1}}'>{{/rows}}"s,
+     "' onmouseover='alert(1)"s,
+     {
+         "the single-quoted value of title in <td> | html"s,
+     },
+     "<td title='&#39; onmouseover=&#39;alert(1)'>"s},
+    {"title is RCDATA"s,
+     "{{#rows}}<title>{{1}}</title>{{/rows}}"s,
+     "</title><script>alert(1)</script>"s,
+     {
+         "the text of <title> | html"s,
+     },
+     "<title>&lt;/title&gt;&lt;script&gt;alert(1)&lt;/script&gt;</title>"s},
+    {"textarea: RCDATA and the leading LF"s,
+     "{{#rows}}<textarea>{{1}}</textarea>{{/rows}}"s,
+     "\n</textarea><img src=x onerror=alert(1)>"s,
+     {
+         "the text of <textarea>, directly after its start tag | lf,html"s,
+     },
+     "<textarea>\n\n&lt;/textarea&gt;&lt;img src=x onerror=alert(1)&gt;</textarea>"s},
+    {"pre: the leading LF"s,
+     "{{#rows}}<pre>{{1}}</pre>{{/rows}}"s,
+     "\n  lead"s,
+     {
+         "text directly after a <pre> or <listing> start tag | lf,html"s,
+     },
+     "<pre>\n\n  lead</pre>"s},
+    {"pre with its own LF first"s,
+     "{{#rows}}<pre>\n{{1}}</pre>{{/rows}}"s,
+     "\nx"s,
+     {
+         "text | html"s,
+     },
+     "<pre>\n\nx</pre>"s},
+    {"JS double-quoted string"s,
+     "{{#rows}}<script>var v = \"{{1}}\";</script>{{/rows}}"s,
+     "</script><!--<script>\\\"; alert(1); //"s,
+     {
+         "a double-quoted JS string in <script> | js-string"s,
+     },
+     "<script>var v = \"\\x3c\\x2fscript\\x3e\\x3c\\x21--\\x3cscript\\x3e\\x5c\\x22\\x3b alert\\x281\\x29\\x3b \\x2f\\x2f\";</script>"s},
+    {"JS single-quoted string, U+2028"s,
+     "{{#rows}}<script>var v = '{{1}}';</script>{{/rows}}"s,
+     "'+alert(1)+'\xE2\x80\xA8"s,
+     {
+         "a single-quoted JS string in <script> | js-string"s,
+     },
+     "<script>var v = '\\x27\\x2balert\\x281\\x29\\x2b\\x27\\u2028';</script>"s},
+    {"JS expression becomes a literal"s,
+     "{{#rows}}<script>var v = {{1}};</script>{{/rows}}"s,
+     "alert(1)"s,
+     {
+         "JS code where an expression starts in <script> | js-literal"s,
+     },
+     "<script>var v = \"alert\\x281\\x29\";</script>"s},
+    {"self-closing script tag and odd end tag"s,
+     "{{#rows}}<script/>var v = {{1}};</ScRiPt >{{/rows}}"s,
+     "a"s,
+     {
+         "JS code where an expression starts in <script> | js-literal"s,
+     },
+     "<script/>var v = \"a\";</ScRiPt >"s},
+    {"loop inside a script array"s,
+     "<script>var cells = [{{#rows}}{{1}},{{/rows}}];</script>"s,
+     "a\"b"s,
+     {
+         "JS code where an expression starts in <script> | js-literal"s,
+     },
+     "<script>var cells = [\"a\\x22b\",];</script>"s},
+    {"event handler string, references in the value"s,
+     "{{#rows}}<button onclick=\"f('{{1}}')\">{{/rows}}"s,
+     "&#39;); alert(1); (&#39;"s,
+     {
+         "the double-quoted value of onclick in <button>, a single-quoted JS string | js-string,html"s,
+     },
+     "<button onclick=\"f('\\x26\\x2339\\x3b\\x29\\x3b alert\\x281\\x29\\x3b \\x28\\x26\\x2339\\x3b')\">"s},
+    {"event handler with decoded quotes"s,
+     "{{#rows}}<button onclick=\"f(&quot;{{1}}&quot;, {{1}})\">{{/rows}}"s,
+     "\"'"s,
+     {
+         "the double-quoted value of onclick in <button>, a double-quoted JS string | js-string,html"s,
+         "the double-quoted value of onclick in <button>, JS code where an expression starts | js-literal,html"s,
+     },
+     "<button onclick=\"f(&quot;\\x22\\x27&quot;, &#34;\\x22\\x27&#34;)\">"s},
+    {"event handler after return"s,
+     "{{#rows}}<button onclick=\"return {{1}}\">{{/rows}}"s,
+     "x"s,
+     {
+         "the double-quoted value of onclick in <button>, JS code where an expression starts | js-literal,html"s,
+     },
+     "<button onclick=\"return &#34;x&#34;\">"s},
+    {"URL start, disguised javascript"s,
+     "{{#rows}}<a href=\"{{1}}\">{{/rows}}"s,
+     " JaVaScRiPt:alert(1)"s,
+     {
+         "the double-quoted value of href in <a>, the start of a URL | url-filter,html"s,
+     },
+     "<a href=\"#blocked\">"s},
+    {"URL start after blanks, https kept"s,
+     "{{#rows}}<a href=\" {{1}}#x\">{{/rows}}"s,
+     "https://example.org/a b?q=<\"'>"s,
+     {
+         "the double-quoted value of href in <a>, the start of a URL | url-filter,html"s,
+     },
+     "<a href=\" https://example.org/a%20b?q=%3C%22%27%3E#x\">"s},
+    {"URL query"s,
+     "{{#rows}}<a href=\"/find?q={{1}}\">{{/rows}}"s,
+     "a&b=c#d e"s,
+     {
+         "the double-quoted value of href in <a>, a URL query | url-component,html"s,
+     },
+     "<a href=\"/find?q=a%26b%3Dc%23d%20e\">"s},
+    {"mailto path"s,
+     "{{#rows}}<a href=\"mailto:{{1}}\">{{/rows}}"s,
+     "a@b?c"s,
+     {
+         "the double-quoted value of href in <a>, a URL path | url-component,html"s,
+     },
+     "<a href=\"mailto:a%40b%3Fc\">"s},
+    {"URL path and fragment"s,
+     "{{#rows}}<a href=\"http://x/{{1}}#{{1}}\">{{/rows}}"s,
+     "/"s,
+     {
+         "the double-quoted value of href in <a>, a URL path | url-component,html"s,
+         "the double-quoted value of href in <a>, a URL fragment | url-component,html"s,
+     },
+     "<a href=\"http://x/%2F#%2F\">"s},
+    {"value at URL start, then after a value"s,
+     "{{#rows}}<a href=\"{{1}}/{{1}}\">{{/rows}}"s,
+     "javascript:x"s,
+     {
+         "the double-quoted value of href in <a>, the start of a URL | url-filter,html"s,
+         "the double-quoted value of href in <a>, a URL after a value | url-component,html"s,
+     },
+     "<a href=\"#blocked/javascript%3Ax\">"s},
+    {"CSS string in style attribute"s,
+     "{{#rows}}<p style=\"font-family: '{{1}}'\">{{/rows}}"s,
+     "x'); background: url(javascript:alert(1)); ('"s,
+     {
+         "the double-quoted value of style in <p>, a CSS string | css-string,html"s,
+     },
+     "<p style=\"font-family: 'x\\000027 \\000029 \\00003b  background\\00003a  url\\000028 javascript\\00003a alert\\000028 1\\000029 \\000029 \\00003b  \\000028 \\000027 '\">"s},
+    {"CSS string in style element"s,
+     "{{#rows}}<style>p::after { content: \"{{1}}\"; }</style>{{/rows}}"s,
+     "</style><script>alert(1)</script>"s,
+     {
+         "a CSS string in <style> | css-string"s,
+     },
+     "<style>p::after { content: \"\\00003c \\00002f style\\00003e \\00003c script\\00003e alert\\000028 1\\000029 \\00003c \\00002f script\\00003e \"; }</style>"s},
+    {"CSS url() in style attribute"s,
+     "{{#rows}}<p style=\"background-image: url('{{1}}')\">{{/rows}}"s,
+     "javascript:alert(1)"s,
+     {
+         "the double-quoted value of style in <p>, a CSS url() string, the start of a URL | url-filter,css-string,html"s,
+     },
+     "<p style=\"background-image: url('\\000023 blocked')\">"s},
+    {"CSS url() in style element"s,
+     "{{#rows}}<style>a { background: url( \"/i?{{1}}\" ) }</style>{{/rows}}"s,
+     "a b"s,
+     {
+         "a CSS url() string, a URL query in <style> | url-component,css-string"s,
+     },
+     "<style>a { background: url( \"/i?a\\000025 20b\" ) }</style>"s},
+    {"plain attributes and text"s,
+     "{{#rows}}<div data-x=\"{{1}}\" class=\"{{0}}\">{{1}}</div>{{/rows}}"s,
+     "<"s,
+     {
+         "the double-quoted value of data-x in <div> | html"s,
+         "the double-quoted value of class in <div> | html"s,
+         "text | html"s,
+     },
+     "<div data-x=\"&lt;\" class=\"0.25\">&lt;</div>"s},
+    {"comments with --!> and <!---->"s,
+     "<!-- a -- b --!><!---->{{#rows}}<p>{{1}}{{/rows}}"s,
+     "x"s,
+     {
+         "text | html"s,
+     },
+     "<!-- a -- b --!><!----><p>x"s},
+    {"empty comment <!--->"s,
+     "<!--->{{#rows}}{{1}}{{/rows}}"s,
+     "x"s,
+     {
+         "text | html"s,
+     },
+     "<!--->x"s},
+    {"bogus comments"s,
+     "<?php x ?></ x>{{#rows}}{{1}}{{/rows}}"s,
+     "x"s,
+     {
+         "text | html"s,
+     },
+     "<?php x ?></ x>x"s},
+    {"a lone < in text"s,
+     "{{#rows}}<p>a < b {{1}} &amp; {{1}}</p>{{/rows}}"s,
+     "x"s,
+     {
+         "text | html"s,
+         "text | html"s,
+     },
+     "<p>a < b x &amp; x</p>"s},
+    {"doctype and template element"s,
+     "<!DOCTYPE html><html><body><template><p>{{#rows}}{{1}}{{/rows}}</template>"s,
+     "x"s,
+     {
+         "text | html"s,
+     },
+     "<!DOCTYPE html><html><body><template><p>x</template>"s},
+    {") followed by + is no regex"s,
+     "<script>var a = (b) + 1; var v = \"{{#rows}}{{1}}{{/rows}}\";</script>"s,
+     "x"s,
+     {
+         "a double-quoted JS string in <script> | js-string"s,
+     },
+     "<script>var a = (b) + 1; var v = \"x\";</script>"s},
+    {"regex with a slash in a class after a block"s,
+     "<script>if (a) { b() } var v = \"{{#rows}}{{1}}{{/rows}}\"; var r = /[/]{2}/g.test(v) // x</script>"s,
+     "x"s,
+     {
+         "a double-quoted JS string in <script> | js-string"s,
+     },
+     "<script>if (a) { b() } var v = \"x\"; var r = /[/]{2}/g.test(v) // x</script>"s},
+    {"template literal with braces in module"s,
+     "<script type=\"module\">const v = `${ {a:1}.a }` + \"{{#rows}}{{1}}{{/rows}}\";</script>"s,
+     "x"s,
+     {
+         "a double-quoted JS string in <script> | js-string"s,
+     },
+     "<script type=\"module\">const v = `${ {a:1}.a }` + \"x\";</script>"s},
+    {"postfix ++ then +"s,
+     "<script>x = a++ + \"{{#rows}}{{1}}{{/rows}}\";</script>"s,
+     "x"s,
+     {
+         "a double-quoted JS string in <script> | js-string"s,
+     },
+     "<script>x = a++ + \"x\";</script>"s},
+    {"quotes inside a JS comment"s,
+     "<script>/* \"' */ var v = \"{{#rows}}{{1}}{{/rows}}\";</script>"s,
+     "x"s,
+     {
+         "a double-quoted JS string in <script> | js-string"s,
+     },
+     "<script>/* \"' */ var v = \"x\";</script>"s},
+    {"empty test"s, "{{^rows}}<p>No rows</p>{{/rows}}"s, "x"s, {}, ""s},
+};
+
+TEST(AnalyseTemplate, ContextsChainsAndEscapedOutput) {
+  for (const Accepted& c : kAccepted) {
+    SCOPED_TRACE(c.name);
+    Template tmpl;
+    auto insertions = analyseText(kHead + c.fragment, &tmpl);
+    ASSERT_TRUE(insertions) << insertions.error().message;
+    std::vector<std::string> got;
+    for (const Insertion& insertion : *insertions) {
+      got.push_back(insertion.context + " | " + describeChain(insertion.chain));
+    }
+    EXPECT_EQ(got, c.insertions);
+    StringSink sink;
+    ASSERT_TRUE(renderTemplate(tmpl, {{"0.25", c.value}}, sink));
+    EXPECT_EQ(sink.page, kHead + c.page);
+  }
+}
+
+// Templates refused before anything is written, each with its whole message.
+struct Refused {
+  std::string name;
+  std::string fragment;
+  std::string message;
+};
+
+const std::vector<Refused> kRefused = {
+    {"35 unquoted attribute value"s, "{{#rows}}<td title={{1}}>{{/rows}}"s,
+     "t.html:1:42: cannot insert {{1}} in the unquoted value of title in <td>"s},
+    {"unquoted value after text"s, "{{#rows}}<td title=x{{1}}>{{/rows}}"s,
+     "t.html:1:43: cannot insert {{1}} in the unquoted value of title in <td>"s},
+    {"36 unquoted URL"s, "{{#rows}}<a href={{1}}>{{/rows}}"s,
+     "t.html:1:40: cannot insert {{1}} in the unquoted value of href in <a>"s},
+    {"37 tag name"s, "{{#rows}}<h{{1}}>{{/rows}}"s,
+     "t.html:1:34: cannot insert {{1}} in a tag name"s},
+    {"37 attribute name"s, "{{#rows}}<td {{1}}>{{/rows}}"s,
+     "t.html:1:36: cannot insert {{1}} in the attributes of <td>, outside a quoted value"s},
+    {"attribute name after a value"s, "{{#rows}}<td title=\"x\" {{1}}>{{/rows}}"s,
+     "t.html:1:46: cannot insert {{1}} in the attributes of <td>, outside a quoted value"s},
+    {"tag name right after <"s, "{{#rows}}<{{1}}>{{/rows}}"s,
+     "t.html:1:33: cannot insert {{1}} in a tag name"s},
+    {"end tag attributes"s, "{{#rows}}</td {{1}}>{{/rows}}"s,
+     "t.html:1:37: cannot insert {{1}} in the attributes of </td>, outside a quoted value"s},
+    {"38 comment"s, "{{#rows}}<!-- {{1}} -->{{/rows}}"s,
+     "t.html:1:37: cannot insert {{1}} in an HTML comment"s},
+    {"doctype"s, "{{#rows}}<!DOCTYPE {{1}}>{{/rows}}"s,
+     "t.html:1:42: cannot insert {{1}} in a DOCTYPE"s},
+    {"bogus comment"s, "{{#rows}}<?x {{1}}>{{/rows}}"s,
+     "t.html:1:36: cannot insert {{1}} in markup after \"<?\", \"<!\" or \"</\""s},
+    {"39 template literal"s, "{{#rows}}<script>var v = `{{1}}`;</script>{{/rows}}"s,
+     "t.html:1:49: cannot insert {{1}} in a JS template literal in <script>"s},
+    {"39 regex"s, "{{#rows}}<script>var r = /{{1}}/;</script>{{/rows}}"s,
+     "t.html:1:49: cannot insert {{1}} in JS code after \"/\" in <script>"s},
+    {"JS line comment"s, "{{#rows}}<script>// {{1}}\n</script>{{/rows}}"s,
+     "t.html:1:43: cannot insert {{1}} in a JS comment in <script>"s},
+    {"JS string after a backslash"s, "{{#rows}}<script>var v = \"\\{{1}}\";</script>{{/rows}}"s,
+     "t.html:1:50: cannot insert {{1}} in a JS string after a backslash in <script>"s},
+    {"JS directly after a name"s, "{{#rows}}<script>var v = x{{1}};</script>{{/rows}}"s,
+     "t.html:1:49: cannot insert {{1}} in a JS name, keyword or number in <script>"s},
+    {"JS after a dot"s, "{{#rows}}<script>var v = a.{{1}};</script>{{/rows}}"s,
+     "t.html:1:50: cannot insert {{1}} in JS code after \".\" in <script>"s},
+    {"slash after ) makes the script uncertain"s,
+     "{{#rows}}<script>var v = (a) / 2; var w = \"{{1}}\";</script>{{/rows}}"s,
+     "t.html:1:66: cannot insert {{1}} in JS code after a \"/\" that may start a regular expression or divide in <script>"s},
+    {"slash after ++ makes the script uncertain"s,
+     "{{#rows}}<script>var v = a++ / 2; var w = \"{{1}}\";</script>{{/rows}}"s,
+     "t.html:1:66: cannot insert {{1}} in JS code after a \"/\" that may start a regular expression or divide in <script>"s},
+    {"partial end tag in script"s, "{{#rows}}<script>var v = \"</scr{{1}}\";</script>{{/rows}}"s,
+     "t.html:1:54: cannot insert {{1}} in <script> after \"</scr\""s},
+    {"script with src"s, "{{#rows}}<script src=\"x.js\">var v = \"{{1}}\";</script>{{/rows}}"s,
+     "t.html:1:60: cannot insert {{1}} in a <script> with src or a type other than JavaScript"s},
+    {"script of a template type"s,
+     "{{#rows}}<script type=\"text/template\">\"{{1}}\"</script>{{/rows}}"s,
+     "t.html:1:62: cannot insert {{1}} in a <script> with src or a type other than JavaScript"s},
+    {"script of a data type"s,
+     "{{#rows}}<script type=\"application/json\">\"{{1}}\"</script>{{/rows}}"s,
+     "t.html:1:65: cannot insert {{1}} in a <script> with src or a type other than JavaScript"s},
+    {"<!-- in script"s, "<script>var a = \"<!--\";</script>"s,
+     "t.html:1:43: script text may not contain \"<!--\" (in any case): write \"\\x3C!--\" instead"s},
+    {"<script in script, any case"s, "<script>var a = \"<SCRIPT\";</script>"s,
+     "t.html:1:46: script text may not contain \"<script\" (in any case): write \"\\x3Cscript\" instead"s},
+    {"JS string across a line break"s, "<script>var a = \"unclosed;\n</script>"s,
+     "t.html:1:49: a JS string is not closed before the end of its line"s},
+    {"script ends in a template literal"s, "<script>var a = `x</script>"s,
+     "t.html:1:49: <script> ends inside a JS template literal"s},
+    {"<!-- in JS code"s, "<script>if (a <!-- b) {}</script>"s,
+     "t.html:1:40: script text may not contain \"<!--\" (in any case): write \"\\x3C!--\" instead"s},
+    {"<!-- in an event handler"s, "<button onclick=\"a<!--b\">"s,
+     "t.html:1:43: \"<!-\" in JS starts an HTML-like comment, which is not supported"s},
+    {"--> in an event handler"s, "<button onclick=\"a-->b\">"s,
+     "t.html:1:43: \"-->\" in JS is not supported: it may start an HTML-like comment"s},
+    {"backslash in JS code"s, "<script>var a = \\u0061;</script>"s,
+     "t.html:1:39: a backslash outside a JS string or regular expression is not supported"s},
+    {"40 CSS outside a string"s, "{{#rows}}<p style=\"color: {{1}}\">{{/rows}}"s,
+     "t.html:1:49: cannot insert {{1}} in the double-quoted value of style in <p>, CSS code outside a string"s},
+    {"CSS comment"s, "{{#rows}}<p style=\"/* {{1}} */\">{{/rows}}"s,
+     "t.html:1:45: cannot insert {{1}} in the double-quoted value of style in <p>, a CSS comment"s},
+    {"unquoted url("s, "<p style=\"background: url(x.png)\">"s,
+     "t.html:1:49: url( without quotes is not supported in CSS: write url(\"...\")"s},
+    {"@import string"s, "{{#rows}}<style>@import \"{{1}}\";</style>{{/rows}}"s,
+     "t.html:1:48: cannot insert {{1}} in a CSS string that names something to load (@import or a function) in <style>"s},
+    {"@import url()"s, "{{#rows}}<style>@import url(\"{{1}}\");</style>{{/rows}}"s,
+     "t.html:1:52: cannot insert {{1}} in a CSS string that names something to load (@import or a function) in <style>"s},
+    {"string inside another CSS function"s,
+     "{{#rows}}<style>a { b: image-set(\"{{1}}\" 1x) }</style>{{/rows}}"s,
+     "t.html:1:57: cannot insert {{1}} in a CSS string that names something to load (@import or a function) in <style>"s},
+    {"CSS string after a backslash"s,
+     "{{#rows}}<style>p { content: \"\\{{1}}\" }</style>{{/rows}}"s,
+     "t.html:1:54: cannot insert {{1}} in a CSS string after a backslash in <style>"s},
+    {"CSS string across a line break"s, "<style>p { content: \"x\n\" }</style>"s,
+     "t.html:1:45: a CSS string is not closed before the end of its line"s},
+    {"backslash in CSS code"s, "<style>p { \\75 rl: x }</style>"s,
+     "t.html:1:34: a backslash outside a CSS string is not supported"s},
+    {"backslash in a CSS url string"s,
+     "<style>a { background: url(\"\\6a avascript:x\") }</style>"s,
+     "t.html:1:51: a backslash in a CSS url() string is not supported"s},
+    {"javascript: URL written by the template"s,
+     "{{#rows}}<a href=\"javascript:f('{{1}}')\">{{/rows}}"s,
+     "t.html:1:55: cannot insert {{1}} in the double-quoted value of href in <a>, a URL whose scheme is not http, https or mailto"s},
+    {"javascript: URL written with a reference"s,
+     "{{#rows}}<a href=\"&#106;avascript:f('{{1}}')\">{{/rows}}"s,
+     "t.html:1:60: cannot insert {{1}} in the double-quoted value of href in <a>, a URL whose scheme is not http, https or mailto"s},
+    {"javascript: URL with a tab reference and blanks"s,
+     "{{#rows}}<a href=\" JAVA&#x09;script:{{1}}\">{{/rows}}"s,
+     "t.html:1:59: cannot insert {{1}} in the double-quoted value of href in <a>, a URL whose scheme is not http, https or mailto"s},
+    {"data: URL written by the template"s, "{{#rows}}<a href=\"data:text/html,{{1}}\">{{/rows}}"s,
+     "t.html:1:56: cannot insert {{1}} in the double-quoted value of href in <a>, a URL whose scheme is not http, https or mailto"s},
+    {"colon after a value at the URL start"s, "{{#rows}}<a href=\"{{1}}:x\">{{/rows}}"s,
+     "t.html:1:46: a \":\" after a value at the start of a URL could make the value a scheme"s},
+    {"colon after a value inside the first word"s,
+     "{{#rows}}<a href=\"ja{{1}}vascript:x\">{{/rows}}"s,
+     "t.html:1:56: a \":\" after a value at the start of a URL could make the value a scheme"s},
+    {"URL directly after &"s, "{{#rows}}<a href=\"&{{1}}\">{{/rows}}"s,
+     "t.html:1:42: cannot insert {{1}} in the double-quoted value of href in <a>, inside the character reference &"s},
+    {"plain attribute directly after &amp"s, "{{#rows}}<p title=\"&amp{{1}}\">{{/rows}}"s,
+     "t.html:1:46: cannot insert {{1}} in the double-quoted value of title in <p>, directly after \"&\""s},
+    {"text directly after &"s, "{{#rows}}<p>&{{1}}</p>{{/rows}}"s,
+     "t.html:1:36: cannot insert {{1}} in text directly after \"&\""s},
+    {"text directly after &#"s, "{{#rows}}<p>&#{{1}}</p>{{/rows}}"s,
+     "t.html:1:37: cannot insert {{1}} in text directly after \"&\""s},
+    {"named reference in an event handler"s, "<p onclick=\"f(&nbsp;)\">"s,
+     "t.html:1:42: the character reference &nbsp; in the value of onclick is not supported here: use &amp; &lt; &gt; &quot; &apos; or a numeric reference to an ASCII character"s},
+    {"bare & in an event handler"s, "<p onclick=\"a & b\">"s,
+     "t.html:1:38: an \"&\" in the value of onclick must start a character reference ending in \";\", such as &amp;"s},
+    {"non-ASCII numeric reference in an event handler"s, "<p onclick=\"f(&#x80;)\">"s,
+     "t.html:1:42: the character reference &#x80; in the value of onclick is not supported here: use &amp; &lt; &gt; &quot; &apos; or a numeric reference to an ASCII character"s},
+    {"srcdoc"s, "{{#rows}}<iframe srcdoc=\"{{1}}\">{{/rows}}"s,
+     "t.html:1:48: cannot insert {{1}} in the double-quoted value of srcdoc in <iframe> (this attribute takes no values)"s},
+    {"srcset"s, "{{#rows}}<img srcset=\"{{1}}\">{{/rows}}"s,
+     "t.html:1:45: cannot insert {{1}} in the double-quoted value of srcset in <img> (this attribute takes no values)"s},
+    {"ping"s, "{{#rows}}<a ping=\"{{1}}\">{{/rows}}"s,
+     "t.html:1:41: cannot insert {{1}} in the double-quoted value of ping in <a> (this attribute takes no values)"s},
+    {"namespaced attribute"s, "{{#rows}}<use xlink:href=\"{{1}}\">{{/rows}}"s,
+     "t.html:1:49: cannot insert {{1}} in the double-quoted value of xlink:href in <use> (this attribute takes no values)"s},
+    {"link element"s, "{{#rows}}<link rel=\"x\" href=\"{{1}}\">{{/rows}}"s,
+     "t.html:1:52: cannot insert {{1}} in the double-quoted value of href in <link> (this attribute takes no values)"s},
+    {"meta element"s, "{{#rows}}<meta name=\"x\" content=\"{{1}}\">{{/rows}}"s,
+     "t.html:1:56: cannot insert {{1}} in the double-quoted value of content in <meta> (this attribute takes no values)"s},
+    {"base element"s, "{{#rows}}<base href=\"{{1}}\">{{/rows}}"s,
+     "t.html:1:44: cannot insert {{1}} in the double-quoted value of href in <base> (this attribute takes no values)"s},
+    {"object element"s, "{{#rows}}<object data=\"{{1}}\">{{/rows}}"s,
+     "t.html:1:46: cannot insert {{1}} in the double-quoted value of data in <object> (this attribute takes no values)"s},
+    {"script element attribute"s, "{{#rows}}<script title=\"{{1}}\"></script>{{/rows}}"s,
+     "t.html:1:47: cannot insert {{1}} in the double-quoted value of title in <script> (this attribute takes no values)"s},
+    {"xmp"s, "{{#rows}}<xmp>{{1}}</xmp>{{/rows}}"s,
+     "t.html:1:37: cannot insert {{1}} in the raw text of <xmp>"s},
+    {"noscript"s, "{{#rows}}<noscript>{{1}}</noscript>{{/rows}}"s,
+     "t.html:1:42: cannot insert {{1}} in the raw text of <noscript>"s},
+    {"iframe content"s, "{{#rows}}<iframe>{{1}}</iframe>{{/rows}}"s,
+     "t.html:1:40: cannot insert {{1}} in the raw text of <iframe>"s},
+    {"svg"s, "<svg><p>x</p></svg>"s,
+     "t.html:1:27: <svg> is not supported: foreign content parses script, style and CDATA differently"s},
+    {"math"s, "<math></math>"s,
+     "t.html:1:28: <math> is not supported: foreign content parses script, style and CDATA differently"s},
+    {"plaintext"s, "<plaintext>"s, "t.html:1:33: <plaintext> is not supported: it never ends"s},
+    {"loop ends in an attribute"s, "{{#rows}}<td title=\"{{1}}{{/rows}}\">"s,
+     "t.html:1:23: the body of {{#rows}} must end in the context it starts in: it starts in text and ends in the double-quoted value of title in <td>"s},
+    {"loop ends in a script"s, "{{#rows}}<script>{{/rows}}</script>"s,
+     "t.html:1:23: the body of {{#rows}} must end in the context it starts in: it starts in text and ends in JS code where an expression starts in <script>"s},
+    {"empty test ends in an attribute"s, "{{^rows}}<p title=\"{{/rows}}\">"s,
+     "t.html:1:23: the body of {{^rows}} must end in the context it starts in: it starts in text and ends in the double-quoted value of title in <p>"s},
+    {"loop loses the leading-LF state"s, "<pre>{{#rows}}{{1}}{{/rows}}</pre>"s,
+     "t.html:1:28: the body of {{#rows}} must end in the context it starts in: it starts in text directly after a <pre> or <listing> start tag and ends in text"s},
+    {"template ends in a script"s, "{{#rows}}<p>{{1}}</p>{{/rows}}<script>"s,
+     "t.html:1:61: the template ends inside JS code where an expression starts in <script>"s},
+    {"template ends in an attribute"s, "{{#rows}}<p>{{1}}</p>{{/rows}}<p title=\"x"s,
+     "t.html:1:64: the template ends inside the double-quoted value of title in <p>"s},
+    {"template ends in a comment"s, "{{#rows}}<p>{{1}}</p>{{/rows}}<!-- x"s,
+     "t.html:1:59: the template ends inside an HTML comment"s},
+    {"cell outside the loop"s, "<p>{{0}}</p>"s,
+     "t.html:1:26: {{0}} is a cell of a row: it can only stand inside {{#rows}}...{{/rows}}"s},
+    {"cell 2"s, "{{#rows}}<p>{{2}}</p>{{/rows}}"s,
+     "t.html:1:35: {{2}}: a row has only the cells 0 (share) and 1 (value)"s},
+    {"unknown name"s, "{{#rows}}<p>{{title}}</p>{{/rows}}"s,
+     "t.html:1:35: {{title}}: the template has no data named title; its data is the list rows"s},
+    {"rows as a value"s, "<p>{{rows}}</p>"s,
+     "t.html:1:26: {{rows}} is a list: loop over it with {{#rows}}...{{/rows}}"s},
+    {"unknown list"s, "{{#items}}<p></p>{{/items}}"s,
+     "t.html:1:23: {{#items}}: the template has no list named items; its data is the list rows"s},
+    {"nested loop"s, "{{#rows}}{{#rows}}{{/rows}}{{/rows}}"s,
+     "t.html:1:32: {{#rows}} cannot stand inside another {{#rows}} or {{^rows}}"s},
+    {"cell in the empty test"s, "{{^rows}}{{1}}{{/rows}}"s,
+     "t.html:1:32: {{1}} is a cell of a row: it can only stand inside {{#rows}}...{{/rows}}"s},
+    {"invalid UTF-8 in the template"s, "{{#rows}}<p>{{1}}</p>{{/rows}}\xFF"s,
+     "t.html:1:53: the template is not valid UTF-8"s},
+    {"NUL in the template"s, "{{#rows}}<p>{{1}}</p>{{/rows}}\x00"s,
+     "t.html:1:53: the template holds a NUL byte"s},
+};
+
+TEST(AnalyseTemplate, RefusalsNamePositionAndContext) {
+  for (const Refused& c : kRefused) {
+    SCOPED_TRACE(c.name);
+    auto insertions = analyseText(kHead + c.fragment);
+    ASSERT_FALSE(insertions);
+    EXPECT_EQ(insertions.error().kind, ErrorKind::Template);
+    EXPECT_EQ(insertions.error().message, c.message);
+  }
+}
+
+TEST(AnalyseTemplate, RequiresMetaCharsetEarly) {
+  const std::string missing =
+      "t.html:1:1: the page must declare <meta charset=\"utf-8\"> within its first 1024 bytes, "
+      "before any {{...}} but comments";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string want;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"missing", "<p>x</p>", missing},
+      {"other charset", "<meta charset=\"latin1\">", missing},
+      {"only in a comment", "<!-- <meta charset=\"utf-8\"> -->", missing},
+      {"upper case and blanks", "<!DOCTYPE html>\n<META CharSet=' UTF-8 '>", ""},
+      {"after a comment tag", "{{! comment }}" + kHead, ""},
+      {"ends at byte 1024", std::string(1024 - kHead.size(), ' ') + kHead, ""},
+      {"ends at byte 1025", std::string(1025 - kHead.size(), ' ') + kHead,
+       "t.html:1:1025: the page must declare <meta charset=\"utf-8\"> within its first 1024 "
+       "bytes, before any {{...}} but comments"},
+      {"after an empty test", "{{^rows}}x{{/rows}}" + kHead,
+       "t.html:1:41: the page must declare <meta charset=\"utf-8\"> within its first 1024 "
+       "bytes, before any {{...}} but comments"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto insertions = analyseText(c.text);
+    if (c.want.empty()) {
+      EXPECT_TRUE(insertions) << insertions.error().message;
+    } else {
+      ASSERT_FALSE(insertions);
+      EXPECT_EQ(insertions.error().message, c.want);
+    }
+  }
+}
+
+// An insertion at every byte of a page full of tricky markup: wherever the
+// analyser accepts it, the page with a hostile value must still be a page the
+// analyser accepts as a whole, so the value moved no context.
+TEST(AnalyseTemplate, EscapedValuesNeverMoveTheContext) {
+  const std::string page =
+      kHead +
+      "<!DOCTYPE html><title>t &amp; x</title><!-- c -- --!><p class=\"a\" title='b' hidden>"
+      "t<br/><textarea>\n</textarea><pre>x</pre><a href=\"/q?x=1#f\" onclick=\"f('a', 1); "
+      "return /r[/]/.test(&quot;x&quot;)\">l</a><p style=\"font-family: 'x'; color: red\">"
+      "<script>var a = [1, 'b', \"c\", `d${ {e: 1}.e }`]; /* x */ // y\nif (a) { b() }"
+      "</script><style>p::after { content: \"x\" } /* y */</style><?x><p>&lt;</p>";
+  const std::string hostile =
+      "<script>\"'`&amp;</style></script>--><!--\\\n\r\t\0:/?#=()[];*\xE2\x80\xA8\xFF"s;
+  int accepted = 0;
+  for (std::size_t cut = 0; cut <= page.size(); ++cut) {
+    SCOPED_TRACE("cut at byte " + std::to_string(cut));
+    Template tmpl;
+    const std::string text = page.substr(0, cut) + "{{#rows}}{{1}}{{/rows}}" + page.substr(cut);
+    if (!analyseText(text, &tmpl)) {
+      continue;
+    }
+    ++accepted;
+    StringSink sink;
+    ASSERT_TRUE(renderTemplate(tmpl, {{"1.00", hostile}}, sink));
+    auto again = analyseText(sink.page);
+    EXPECT_TRUE(again) << again.error().message;
+  }
+  EXPECT_GT(accepted, 50);
+}
+
+}  // namespace
+}  // namespace csvshare::html
