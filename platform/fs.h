@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/error.h"
@@ -22,17 +23,35 @@ bool isMissing(std::string_view path);
 // when the listing fails part-way).
 Result<std::vector<std::string>> listDirectory(std::string_view dir);
 
+// An open file of the system, closed when the handle goes; a failure to
+// close is then ignored. Move-only.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(intptr_t native) : native_(native) {}
+  FileHandle(FileHandle&& other) noexcept : native_(std::exchange(other.native_, kNone)) {}
+  FileHandle& operator=(FileHandle&& other) noexcept {
+    FileHandle old(std::move(*this));
+    native_ = std::exchange(other.native_, kNone);
+    return *this;
+  }
+  ~FileHandle();
+
+  bool isOpen() const { return native_ != kNone; }
+  intptr_t native() const { return native_; }
+  // Gives up ownership: the caller closes.
+  intptr_t release() { return std::exchange(native_, kNone); }
+
+ private:
+  static constexpr intptr_t kNone = -1;
+  intptr_t native_ = kNone;
+};
+
 // A file opened for reading. Opening never blocks, so a FIFO without a writer
 // reads as empty. Errors read "open PATH: reason" and "read PATH: reason".
 class InputFile {
  public:
   static Result<InputFile> open(std::string path);
-
-  InputFile(InputFile&& other) noexcept;
-  InputFile& operator=(InputFile&& other) noexcept;
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  ~InputFile();  // closes; a failure to close is ignored
 
   // Fills up to buffer.size() bytes; 0 means end of file.
   Result<std::size_t> read(std::span<char> buffer);
@@ -40,9 +59,10 @@ class InputFile {
   const std::string& path() const { return path_; }
 
  private:
-  InputFile(std::string path, intptr_t handle) : path_(std::move(path)), handle_(handle) {}
+  InputFile(std::string path, FileHandle handle)
+      : path_(std::move(path)), handle_(std::move(handle)) {}
   std::string path_;
-  intptr_t handle_ = -1;
+  FileHandle handle_;
 };
 
 // A file created (or truncated) for reading and writing, permission bits 0666
@@ -53,12 +73,6 @@ class OutputFile {
  public:
   static Result<OutputFile> create(std::string path);
 
-  OutputFile(OutputFile&& other) noexcept;
-  OutputFile& operator=(OutputFile&& other) noexcept;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile();  // closes if still open; a failure is ignored
-
   // Writes all of `bytes` (retrying short writes) or fails.
   Result<void> write(std::string_view bytes);
   Result<void> close();
@@ -66,9 +80,10 @@ class OutputFile {
   const std::string& path() const { return path_; }
 
  private:
-  OutputFile(std::string path, intptr_t handle) : path_(std::move(path)), handle_(handle) {}
+  OutputFile(std::string path, FileHandle handle)
+      : path_(std::move(path)), handle_(std::move(handle)) {}
   std::string path_;
-  intptr_t handle_ = -1;
+  FileHandle handle_;  // closed by close(), or at the latest when the file goes
 };
 
 }  // namespace csvshare

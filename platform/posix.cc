@@ -140,6 +140,12 @@ Result<std::vector<std::string>> listDirectory(std::string_view dir) {
   return names;
 }
 
+FileHandle::~FileHandle() {
+  if (isOpen()) {
+    ::close(descriptorOf(native_));
+  }
+}
+
 Result<InputFile> InputFile::open(std::string path) {
   // O_NONBLOCK keeps the open of a FIFO without a writer from waiting.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -152,32 +158,12 @@ Result<InputFile> InputFile::open(std::string path) {
   }
   // Only a hint: it fails harmlessly on pipes and devices.
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return InputFile(std::move(path), fd);
-}
-
-InputFile::InputFile(InputFile&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) {
-      ::close(descriptorOf(handle_));
-    }
-    path_ = std::move(other.path_);
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-InputFile::~InputFile() {
-  if (handle_ >= 0) {
-    ::close(descriptorOf(handle_));
-  }
+  return InputFile(std::move(path), FileHandle(fd));
 }
 
 Result<std::size_t> InputFile::read(std::span<char> buffer) {
   while (true) {
-    ssize_t got = ::read(descriptorOf(handle_), buffer.data(), buffer.size());
+    ssize_t got = ::read(descriptorOf(handle_.native()), buffer.data(), buffer.size());
     if (got >= 0) {
       return static_cast<std::size_t>(got);
     }
@@ -192,46 +178,26 @@ Result<OutputFile> OutputFile::create(std::string path) {
   if (fd < 0) {
     return failWithErrno("open", path, errno);
   }
-  return OutputFile(std::move(path), fd);
-}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) {
-      ::close(descriptorOf(handle_));
-    }
-    path_ = std::move(other.path_);
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-OutputFile::~OutputFile() {
-  if (handle_ >= 0) {
-    ::close(descriptorOf(handle_));
-  }
+  return OutputFile(std::move(path), FileHandle(fd));
 }
 
 Result<void> OutputFile::write(std::string_view bytes) {
-  if (handle_ < 0) {
+  if (!handle_.isOpen()) {
     return failWithErrno("write", path_, EBADF);
   }
-  if (int error = writeFully(descriptorOf(handle_), bytes); error != 0) {
+  if (int error = writeFully(descriptorOf(handle_.native()), bytes); error != 0) {
     return failWithErrno("write", path_, error);
   }
   return {};
 }
 
 Result<void> OutputFile::close() {
-  if (handle_ < 0) {
+  if (!handle_.isOpen()) {
     return {};
   }
   // The descriptor is released even when close reports an error, so it is
   // never closed a second time.
-  int fd = descriptorOf(std::exchange(handle_, -1));
+  int fd = descriptorOf(handle_.release());
   if (::close(fd) < 0) {
     return failWithErrno("close", path_, errno);
   }
