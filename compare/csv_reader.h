@@ -14,6 +14,20 @@
 // needs no unescaping is passed as a view into the block; only fields that
 // cross a block boundary or hold doubled quotes or CR LF are copied.
 //
+// When one field or none is captured (every data row of the comparison), a
+// second path takes whole records at a time. The block's commas, quotes, LFs
+// and CRs are first marked in bitmaps (with AVX2 where the CPU has it). A
+// record without quotes then ends at its first LF or CR and its fields lie
+// between the commas counted before it; a record with quotes is read 64
+// bytes at a time from the parity of the quotes before each byte. The path
+// hands a record over only once it is known to be well formed; anything else
+// (a record that runs past the block, a bare quote, a misplaced quote, a
+// wrong field count, a CR whose next byte is in the next block) goes back,
+// from the record's first byte, to the state machine, which is the only
+// place where errors are found. Together with the table's changes it took
+// the whole run on large unquoted files from about 950 to 580 ms of CPU
+// time per GB, and on quoted ones from 280 to 180 ms per 200 MB.
+//
 // What must stay true when changing it:
 //  - A CR is data unless it is directly followed by LF or by the end of the
 //    input. Its fate is decided by the next byte, which may be in the next
@@ -22,7 +36,11 @@
 //    those inside quoted fields; columns count bytes from 1 at the start of
 //    the line after CR LF has become LF.
 //  - Every test of the reader runs at several block sizes and must give the
-//    same records and the same errors.
+//    same records and the same errors, with all fields captured and with
+//    one (which takes the record path).
+//  - The record path leaves the parser exactly as the state machine would
+//    after the same records, or, when it gives up on a record, as it was
+//    before that record.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +49,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compare/special_bytes.h"
 #include "platform/error.h"
 
 namespace csvshare {
@@ -68,6 +87,13 @@ class CsvParser {
   enum class Cause : std::uint8_t { BareQuote, QuoteError, FieldCount };
   static constexpr std::size_t kNoField = static_cast<std::size_t>(-1);
 
+  bool canScanRecords() const { return !captureAll_ && expectedFields_ != 0 && !pendingCR_; }
+  const char* scanRecords(const char* p);
+  const char* scanRecordsWithPopcount(const char* p);
+  const char* scanRecordsHere(const char* p);
+  const char* scanPlainRecord(const char* record);
+  const char* scanQuotedRecord(const char* record);
+  void deliverScanned(std::size_t fields);
   const char* onRecordStart(const char* p);
   const char* onFieldStart(const char* p);
   const char* onUnquoted(const char* p);
@@ -109,6 +135,16 @@ class CsvParser {
   const char* runStart_ = nullptr;  // captured bytes of this block not yet in field_
   bool fieldSpilled_ = false;       // field_ holds the beginning of the field
   std::string field_;
+
+  // The record path: the marks of the current block (made when first
+  // needed), and the captured field of the record it is reading.
+  std::vector<std::uint64_t> commaMarks_;
+  std::vector<std::uint64_t> otherMarks_;
+  std::vector<std::uint64_t> quoteMarks_;
+  bool marksMade_ = false;
+  const char* scannedBegin_ = nullptr;
+  const char* scannedEnd_ = nullptr;
+  bool scannedEscaped_ = false;  // quoted, with doubled quotes or CR LF inside
 
   std::optional<Error> error_;
 };

@@ -2,7 +2,72 @@
 
 #include <cstring>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace csvshare {
+
+namespace {
+
+constexpr std::size_t kInitialCapacity = 1024;
+
+std::uint64_t hashOf(std::string_view value) {
+  return XXH3_64bits(value.data(), value.size());
+}
+
+template <class Word>
+Word load(const char* p) {
+  Word word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Byte equality of two ranges of `size` bytes, inline: most values are
+// short, and a call to memcmp cost more than the compare itself.
+bool sameBytes(const char* a, const char* b, std::size_t size) {
+  if (size >= 8) {
+    const std::size_t last = size - 8;
+    for (std::size_t at = 0; at < last; at += 8) {
+      if (load<std::uint64_t>(a + at) != load<std::uint64_t>(b + at)) {
+        return false;
+      }
+    }
+    return load<std::uint64_t>(a + last) == load<std::uint64_t>(b + last);
+  }
+  if (size >= 4) {
+    return load<std::uint32_t>(a) == load<std::uint32_t>(b) &&
+           load<std::uint32_t>(a + size - 4) == load<std::uint32_t>(b + size - 4);
+  }
+  for (std::size_t at = 0; at < size; ++at) {
+    if (a[at] != b[at]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Copies up to 64 bytes without a library call.
+void copyShort(char* to, const char* from, std::size_t size) {
+  if (size >= 16) {
+    const std::size_t last = size - 16;
+    for (std::size_t at = 0; at < last; at += 16) {
+      std::memcpy(to + at, from + at, 16);
+    }
+    std::memcpy(to + last, from + last, 16);
+  } else if (size >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + size - 8, from + size - 8, 8);
+  } else if (size >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + size - 4, from + size - 4, 4);
+  } else {
+    for (std::size_t at = 0; at < size; ++at) {
+      to[at] = from[at];
+    }
+  }
+}
+
+}  // namespace
 
 std::string_view ValueArena::store(std::string_view value) {
   if (value.empty()) {
@@ -25,41 +90,134 @@ std::string_view ValueArena::store(std::string_view value) {
   return stored;
 }
 
+const char* OccurrenceTable::Slot::data() const {
+  if (size <= kInlineBytes) {
+    return bytes.data();
+  }
+  return load<const char*>(bytes.data());
+}
+
+OccurrenceTable::OccurrenceTable()
+    : slots_(std::make_unique<Slot[]>(kInitialCapacity)), mask_(kInitialCapacity - 1) {}
+
 void OccurrenceTable::beginFile() {
+  countWaiting();
   ++file_;
   raisedByThisFile_.clear();
 }
 
 void OccurrenceTable::add(std::string_view value) {
-  auto found = counts_.find(value);
-  if (found == counts_.end()) {
-    found = counts_.emplace(arena_.store(value), Count{}).first;
+  const std::uint64_t hash = hashOf(value);
+  if (value.size() > kRingBytes) {
+    count(hash, value);
+    return;
   }
-  Count& count = found->second;
-  if (count.lastFile != file_) {
-    count.lastFile = file_;
-    ++count.files;
-    raisedByThisFile_.push_back(found->first);
+  __builtin_prefetch(&slots_[hash & mask_]);
+  Lookup& lookup = ring_[next_];
+  if (waiting_ == kRingLength) {
+    count(lookup.hash, {lookup.bytes.data(), lookup.size});  // the oldest
+  } else {
+    ++waiting_;
+  }
+  lookup.hash = hash;
+  lookup.size = value.size();
+  copyShort(lookup.bytes.data(), value.data(), value.size());
+  next_ = (next_ + 1) % kRingLength;
+}
+
+void OccurrenceTable::countWaiting() {
+  for (; waiting_ > 0; --waiting_) {
+    const Lookup& lookup = ring_[(next_ + kRingLength - waiting_) % kRingLength];
+    count(lookup.hash, {lookup.bytes.data(), lookup.size});
   }
 }
 
+void OccurrenceTable::count(std::uint64_t hash, std::string_view value) {
+  Slot* slot = find(hash, value);
+  if (slot->lastFile == 0) {
+    // A new value. At most three quarters of the slots are used, so probe
+    // runs stay short.
+    if ((used_ + 1) * 4 > (mask_ + 1) * 3) {
+      grow();
+      slot = find(hash, value);
+    }
+    fill(*slot, hash, value);
+  }
+  if (slot->lastFile != file_) {
+    slot->lastFile = file_;
+    ++slot->files;
+    raisedByThisFile_.push_back(static_cast<std::size_t>(slot - slots_.get()));
+  }
+}
+
+// The slot that holds `value`, or the free slot where it belongs.
+OccurrenceTable::Slot* OccurrenceTable::find(std::uint64_t hash, std::string_view value) {
+  for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+    Slot& slot = slots_[at];
+    if (slot.lastFile == 0 || (slot.hash == hash && slot.size == value.size() &&
+                               sameBytes(slot.data(), value.data(), value.size()))) {
+      return &slot;
+    }
+  }
+}
+
+void OccurrenceTable::fill(Slot& slot, std::uint64_t hash, std::string_view value) {
+  ++used_;
+  slot.hash = hash;
+  slot.size = value.size();
+  slot.files = 0;
+  if (value.size() <= kInlineBytes) {
+    std::memcpy(slot.bytes.data(), value.data(), value.size());
+  } else {
+    const char* stored = arena_.store(value).data();
+    std::memcpy(slot.bytes.data(), &stored, sizeof stored);
+  }
+}
+
+// Doubles the capacity; the slots raised by the current file are found
+// again by their file number.
+void OccurrenceTable::grow() {
+  const std::size_t capacity = (mask_ + 1) * 2;
+  auto slots = std::make_unique<Slot[]>(capacity);
+  const std::size_t mask = capacity - 1;
+  raisedByThisFile_.clear();
+  for (std::size_t i = 0; i <= mask_; ++i) {
+    const Slot& slot = slots_[i];
+    if (slot.lastFile != 0) {
+      std::size_t at = slot.hash & mask;
+      while (slots[at].lastFile != 0) {
+        at = (at + 1) & mask;
+      }
+      slots[at] = slot;
+      if (slot.lastFile == file_) {
+        raisedByThisFile_.push_back(at);
+      }
+    }
+  }
+  slots_ = std::move(slots);
+  mask_ = mask;
+}
+
 void OccurrenceTable::keepFile() {
+  countWaiting();
   raisedByThisFile_.clear();
 }
 
 void OccurrenceTable::discardFile() {
-  for (const std::string_view value : raisedByThisFile_) {
-    --counts_.find(value)->second.files;
+  countWaiting();
+  for (const std::size_t at : raisedByThisFile_) {
+    --slots_[at].files;
   }
   raisedByThisFile_.clear();
 }
 
 std::vector<OccurrenceTable::Occurrence> OccurrenceTable::occurrences() const {
   std::vector<Occurrence> result;
-  result.reserve(counts_.size());
-  for (const auto& [value, count] : counts_) {
-    if (count.files > 0) {
-      result.push_back({value, count.files});
+  result.reserve(used_);
+  for (std::size_t i = 0; i <= mask_; ++i) {
+    const Slot& slot = slots_[i];
+    if (slot.lastFile != 0 && slot.files > 0) {
+      result.push_back({{slot.data(), slot.size}, slot.files});
     }
   }
   return result;

@@ -1,19 +1,16 @@
 #pragma once
 
-#include <boost/unordered/unordered_flat_map.hpp>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
-#include <type_traits>
 #include <vector>
-
-#define XXH_INLINE_ALL
-#include <xxhash.h>
 
 namespace csvshare {
 
 // Keeps copies of values for the lifetime of the table, in large blocks, so
-// the table holds views and a value costs no allocation of its own.
+// a value costs no allocation of its own.
 class ValueArena {
  public:
   std::string_view store(std::string_view value);
@@ -25,24 +22,20 @@ class ValueArena {
   std::size_t left_ = 0;
 };
 
-struct ValueHash {
-  // XXH3 mixes well enough for the open-addressing table to use it as is.
-  using is_avalanching = std::true_type;
-  std::size_t operator()(std::string_view value) const noexcept {
-    return XXH3_64bits(value.data(), value.size());
-  }
-};
-
 // For every value, the number of kept files that hold it. Files are added one
 // at a time; a file's values count once each, and a file that fails part-way
 // can be taken back out without a trace. Each row costs one hash lookup.
 class OccurrenceTable {
  public:
   struct Occurrence {
-    std::string_view value;
+    std::string_view value;  // valid while the table lives and takes no add()
     std::int64_t files;
   };
 
+  OccurrenceTable();
+
+  // Every add() belongs to the file begun last; that file then ends with
+  // keepFile() or discardFile().
   void beginFile();
   void add(std::string_view value);
   void keepFile();
@@ -52,15 +45,50 @@ class OccurrenceTable {
   std::vector<Occurrence> occurrences() const;
 
  private:
-  struct Count {
-    std::int64_t files = 0;
-    std::uint32_t lastFile = 0;  // the file that last raised `files`
+  static constexpr std::size_t kInlineBytes = 40;
+
+  // One cache line of an open-addressing table with linear probing. A value
+  // of up to kInlineBytes is kept in the slot itself, so finding it touches
+  // one line; a longer one lives in the arena. The full hash and the size
+  // are compared before any byte. (An index of small slots over entries
+  // kept apart was slower: two dependent cache misses instead of one.)
+  struct alignas(64) Slot {
+    std::uint64_t hash;
+    std::uint64_t size;
+    std::uint32_t files;     // files kept or being read that hold the value
+    std::uint32_t lastFile;  // the file that last raised `files`; 0 while the slot is free
+    std::array<char, kInlineBytes> bytes;  // the value, or a pointer to it in the arena
+
+    const char* data() const;
   };
 
-  boost::unordered_flat_map<std::string_view, Count, ValueHash> counts_;
+  // Lookups wait in a short ring after their slot was prefetched, so the
+  // memory latency of one overlaps the parsing of the next rows (a tenth of
+  // the whole run on large files). Values in a file count as a set, so their
+  // order does not matter.
+  static constexpr std::size_t kRingLength = 16;
+  static constexpr std::size_t kRingBytes = 64;
+  struct Lookup {
+    std::uint64_t hash;
+    std::size_t size;
+    std::array<char, kRingBytes> bytes;
+  };
+
+  void count(std::uint64_t hash, std::string_view value);
+  void countWaiting();
+  Slot* find(std::uint64_t hash, std::string_view value);
+  void fill(Slot& slot, std::uint64_t hash, std::string_view value);
+  void grow();
+
+  std::unique_ptr<Slot[]> slots_;
+  std::size_t mask_ = 0;  // capacity - 1; the capacity is a power of two
+  std::size_t used_ = 0;
   ValueArena arena_;
-  std::vector<std::string_view> raisedByThisFile_;
+  std::vector<std::size_t> raisedByThisFile_;  // slot numbers
   std::uint32_t file_ = 0;
+  std::array<Lookup, kRingLength> ring_;
+  std::size_t waiting_ = 0;  // lookups in the ring
+  std::size_t next_ = 0;     // the ring position to fill next
 };
 
 }  // namespace csvshare

@@ -39,6 +39,9 @@ bool startsWithWhiteSpace(std::string_view text) {
   if (isAsciiWhiteSpace(text.front())) {
     return true;
   }
+  if (static_cast<unsigned char>(text.front()) < 0x80) {
+    return false;  // every multi-byte encoding starts at 0x80 or above
+  }
   for (std::string_view encoding : kMultiByteWhiteSpace) {
     if (text.starts_with(encoding)) {
       return true;

@@ -122,5 +122,40 @@ TEST(OccurrenceTable, KeepsValuesOfAnySize) {
       std::any_of(counts.begin(), counts.end(), [&](const auto& c) { return c.first == big; }));
 }
 
+// A discarded file must leave no trace even when the table grew while it
+// was read, with values kept in the table's slots (short), in its arena
+// (longer) and counted without waiting (longer still).
+TEST(OccurrenceTable, DiscardedFileLeavesNoTraceAfterGrowth) {
+  auto valueOf = [](int i) {
+    return std::string(static_cast<std::size_t>(i % 3 == 0   ? 5
+                                                : i % 3 == 1 ? 50
+                                                             : 90),
+                       'v') +
+           std::to_string(i);
+  };
+  OccurrenceTable table;
+  table.beginFile();
+  for (int i = 0; i < 100; ++i) {
+    table.add(valueOf(i));
+  }
+  table.keepFile();
+  const Counts before = countsOf(table);
+  table.beginFile();
+  for (int i = 0; i < 30000; ++i) {
+    table.add(valueOf(i % 2 == 0 ? i : i % 100));
+  }
+  table.discardFile();
+  EXPECT_EQ(countsOf(table), before);
+
+  table.beginFile();
+  table.add(valueOf(7));
+  table.add(valueOf(7));
+  table.keepFile();
+  const auto counts = countsOf(table);
+  EXPECT_EQ(std::count_if(counts.begin(), counts.end(),
+                          [&](const auto& c) { return c.first == valueOf(7) && c.second == 2; }),
+            1);
+}
+
 }  // namespace
 }  // namespace csvshare

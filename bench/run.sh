@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Whole-run benchmark: csvshare against `wc -l` on the same files, hot page
+# cache, alternating runs, one ratio from one run of this script.
+#
+#   bench/run.sh SHAPE        SHAPE: big, many or quoted
+#
+# Environment: CSVSHARE (binary, default build-bench/csvshare), ROUNDS
+# (alternating rounds, default 7, at least 5), BENCH_DIR (corpus folder,
+# default $TMPDIR/csvshare-bench; never the repository).
+#
+# csvshare writes the CSV report (-o csv -f FILE): the console report makes
+# one write call per row by design, which would measure the terminal, not
+# the comparison. The report file's sha256 is checked against
+# bench/digests.txt, so a fast wrong answer fails.
+set -euo pipefail
+
+shape=${1:?usage: bench/run.sh big|many|quoted}
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(dirname "$here")
+csvshare=${CSVSHARE:-$repo/build-bench/csvshare}
+rounds=${ROUNDS:-7}
+bench_dir=${BENCH_DIR:-${TMPDIR:-/tmp}/csvshare-bench}
+
+case $shape in
+  big | many) target=3.0 ;;
+  quoted) target=4.0 ;;
+  *) echo "unknown shape: $shape" >&2; exit 2 ;;
+esac
+if ((rounds < 5)); then
+  echo "ROUNDS must be at least 5" >&2
+  exit 2
+fi
+[[ -x $csvshare ]] || { echo "no csvshare binary at $csvshare" >&2; exit 2; }
+
+install_missing() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    local sudo=; [[ $(id -u) == 0 ]] || sudo=sudo
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" </dev/null
+  fi
+}
+install_missing hyperfine time python3
+
+# The corpus is made once per generator version and kept for later runs.
+corpus=$bench_dir/$shape
+stamp=$(sha256sum "$here/make_corpus.py" | cut -c1-16)
+if [[ ! -f $corpus/.stamp || $(cat "$corpus/.stamp") != "$stamp" ]]; then
+  echo "generating the $shape corpus in $corpus ..." >&2
+  rm -rf "$corpus"
+  python3 "$here/make_corpus.py" "$shape" "$corpus"
+  echo "$stamp" >"$corpus/.stamp"
+fi
+files=("$corpus"/*.csv)
+bytes=$(cat "${files[@]}" | wc -c)
+baseline=$bench_dir/baseline.csv  # only its presence is tested
+touch "$baseline"
+out=$bench_dir/out-$shape.csv
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+run_csvshare=("$csvshare" -d "$corpus" -b "$baseline" -header Path -o csv -f "$out")
+run_wc=(wc -l "${files[@]}")
+
+# Correctness first: exit status 0, nothing logged, the expected digest.
+rm -f "$out"
+/usr/bin/time -v -o "$work/time" "${run_csvshare[@]}" </dev/null 2>"$work/stderr"
+if [[ -s $work/stderr ]]; then
+  echo "csvshare logged:" >&2
+  head -5 "$work/stderr" >&2
+  exit 1
+fi
+digest=$(sha256sum "$out" | cut -d' ' -f1)
+peak_kib=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time")
+expected=$(awk -v s="$shape" '$1 == s {print $2}' "$here/digests.txt")
+
+cat "${files[@]}" >/dev/null  # hot page cache
+quote() { printf '%q ' "$@"; }
+for ((i = 0; i < rounds; i++)); do
+  # Alternate which command goes first, so neither always follows the other.
+  if ((i % 2 == 0)); then
+    order=("$(quote "${run_csvshare[@]}")" "$(quote "${run_wc[@]}")")
+  else
+    order=("$(quote "${run_wc[@]}")" "$(quote "${run_csvshare[@]}")")
+  fi
+  hyperfine --runs 1 --style none --output null \
+    --prepare "rm -f $(quote "$out")" --export-json "$work/round-$i.json" \
+    "${order[@]}" >/dev/null 2>&1
+done
+
+python3 - "$shape" "$target" "$bytes" "$peak_kib" "$digest" "$expected" "$work"/round-*.json <<'EOF'
+import json, statistics, sys
+shape, target, size, peak_kib, digest, expected = sys.argv[1:7]
+times = {"csvshare": [], "wc": []}
+for name in sys.argv[7:]:
+    for result in json.load(open(name))["results"]:
+        key = "wc" if result["command"].startswith("wc ") else "csvshare"
+        times[key].extend(result["times"])
+mine, theirs = statistics.median(times["csvshare"]), statistics.median(times["wc"])
+ratio = mine / theirs
+ok_speed = ratio <= float(target)
+ok_digest = digest == expected
+print(f"{shape}: {int(size) / 1e6:.0f} MB, median of {len(times['csvshare'])} alternating runs: "
+      f"csvshare {mine * 1000:.0f} ms, wc -l {theirs * 1000:.0f} ms, "
+      f"ratio {ratio:.2f} (target <= {target}) {'ok' if ok_speed else 'MISSED'}")
+print(f"{shape}: peak memory {int(peak_kib) / 1024:.1f} MiB")
+print(f"{shape}: output sha256 {digest} "
+      + ("matches" if ok_digest else f"DIFFERS from the expected {expected or '(none recorded)'}"))
+sys.exit(0 if ok_digest else 1)
+EOF

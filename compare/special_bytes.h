@@ -1,0 +1,69 @@
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+namespace csvshare {
+
+// Marks the bytes of [p, p + size) that the CSV reader must look at: bit
+// i % 64 of word i / 64 is set in `commas` exactly when p[i] is a comma, in
+// `others` exactly when it is a double quote, LF or CR, and in `quotes`
+// exactly when it is a double quote; the rest of the last word is zero.
+// Each array holds (size + 63) / 64 words. Uses AVX2 where the CPU has it.
+void markSpecialBytes(const char* p, std::size_t size, std::uint64_t* commas, std::uint64_t* others,
+                      std::uint64_t* quotes);
+
+// The helpers below are inlined into their callers even where the compiler
+// would not, so that a caller built for a CPU with a popcount instruction
+// (see CsvParser::scanRecords) uses it.
+#define CSVSHARE_INLINE [[gnu::always_inline]] inline
+
+CSVSHARE_INLINE int countBits(std::uint64_t x) {
+  return __builtin_popcountll(x);
+}
+
+// The number of marks at the positions [from, to).
+CSVSHARE_INLINE std::size_t countMarks(const std::uint64_t* marks, std::size_t from,
+                                       std::size_t to) {
+  std::size_t word = from / 64;
+  const std::size_t lastWord = to / 64;
+  std::uint64_t bits = marks[word] & (~std::uint64_t{0} << (from % 64));
+  std::size_t count = 0;
+  for (; word < lastWord; bits = marks[++word]) {
+    count += static_cast<std::size_t>(countBits(bits));
+  }
+  if (to % 64 != 0) {
+    count += static_cast<std::size_t>(countBits(bits & ~(~std::uint64_t{0} << (to % 64))));
+  }
+  return count;
+}
+
+// The position of the mark `n` marks after the first one at or after
+// `from`; that mark must exist.
+CSVSHARE_INLINE std::size_t findMark(const std::uint64_t* marks, std::size_t from, std::size_t n) {
+  std::size_t word = from / 64;
+  std::uint64_t bits = marks[word] & (~std::uint64_t{0} << (from % 64));
+  for (std::size_t inWord; n >= (inWord = static_cast<std::size_t>(countBits(bits)));
+       bits = marks[++word]) {
+    n -= inWord;
+  }
+  for (; n > 0; --n) {
+    bits &= bits - 1;
+  }
+  return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+}
+
+// Bit i is set when bits 0 to i of `x` hold an odd number of ones: for the
+// marks of the double quotes, where the bytes lie inside quotes.
+CSVSHARE_INLINE std::uint64_t prefixXor(std::uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+}  // namespace csvshare

@@ -1,0 +1,167 @@
+// When one field is captured, whole records are read by a second path (see
+// compare/csv_reader.h). Its values and errors must be exactly those of the
+// state machine, which the all-fields reads in csv_reader_test.cc pin down.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compare/csv_reader.h"
+
+namespace csvshare {
+namespace {
+
+struct ColumnRead {
+  std::vector<std::string> values;
+  std::string error;
+  bool operator==(const ColumnRead&) const = default;
+};
+
+void PrintTo(const ColumnRead& read, std::ostream* out) {
+  *out << testing::PrintToString(read.values) << " error " << testing::PrintToString(read.error);
+}
+
+// Reads as the comparison does: every header field, then only `column`.
+ColumnRead readColumn(std::string_view text, std::size_t column, std::size_t blockSize) {
+  struct Sink final : CsvRecordSink {
+    void onField(std::size_t, std::string_view value) override {
+      if (!inHeader) {
+        read.values.emplace_back(value);
+      }
+    }
+    void onRecordEnd() override {
+      if (inHeader) {
+        inHeader = false;
+        parser->captureField(column);
+      }
+    }
+    CsvParser* parser = nullptr;
+    std::size_t column = 0;
+    bool inHeader = true;
+    ColumnRead read;
+  } sink;
+  CsvParser parser(sink);
+  sink.parser = &parser;
+  sink.column = column;
+  for (std::size_t at = 0; at < text.size(); at += blockSize) {
+    parser.feed(text.substr(at, blockSize));
+  }
+  if (auto done = parser.finish(); !done) {
+    return {{}, done.error().message};
+  }
+  return sink.read;
+}
+
+// The same from the all-fields read.
+ColumnRead expectedColumn(std::string_view text, std::size_t column) {
+  const auto records = parseCsvText(text);
+  if (!records) {
+    return {{}, records.error().message};
+  }
+  ColumnRead read;
+  for (std::size_t row = 1; row < records->size(); ++row) {
+    if (column < (*records)[row].size()) {
+      read.values.push_back((*records)[row][column]);
+    }
+  }
+  return read;
+}
+
+constexpr std::size_t kBlockSizes[] = {1, 2, 3, 7, 16, 63, 64, 65, 1 << 16};
+
+void expectSameAsStateMachine(const std::string& text, std::size_t columns) {
+  for (std::size_t column = 0; column <= columns; ++column) {
+    const ColumnRead want = expectedColumn(text, column);
+    for (const std::size_t blockSize : kBlockSizes) {
+      ASSERT_EQ(readColumn(text, column, blockSize), want)
+          << "column " << column << ", block size " << blockSize;
+    }
+  }
+}
+
+TEST(RecordPath, ReadsLikeTheStateMachine) {
+  const std::string longField(150, 'x');  // spans several 64-byte words
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"plain", "a,b,c\n1,2,3\n4,5,6\n"},
+      {"CR LF and no final line end", "a,b,c\r\n1,2,3\r\n4,5,6"},
+      {"final CR dropped", "a,b,c\n1,2,3\r"},
+      {"empty lines", "\n\na,b,c\n\n1,2,3\r\n\r\n\n4,5,6\n\n"},
+      {"empty fields", "a,b,c\n,,\n1,,\n,,3\n"},
+      {"CR inside fields is data", "a,b,c\n1\r,\r2,3\r\r\n4,5\r5,6\n"},
+      {"quoted fields", "a,b,c\n\"1,x\",\"2\"\"y\",\"3\"\n\"\",\"\",\"\"\n"},
+      {"quoted line ends", "a,b,c\r\n\"1\r\nx\",\"2\ny\",3\r\n4,\"5\n\n\",\"6\r\"\r\n"},
+      {"quoted then CR LF", "a,b,c\n1,2,\"3\"\r\n4,\"5\"\r\n"},
+      {"long fields", "a,b,c\n" + longField + "," + longField + "," + longField + "\n1,2,3\n"},
+      {"long quoted field", "a,b,c\n1,\"" + longField + "\n" + longField + "\",3\n"},
+      {"bare quote", "a,b,c\n1,2,3\n4,5\"x,6\n"},
+      {"bare quote after CR", "a,b,c\n1,\r\",3\n"},
+      {"letter after closing quote", "a,b,c\n1,\"2\"x,3\n"},
+      {"CR then letter after closing quote", "a,b,c\n1,\"2\"\rx,3\n"},
+      {"closing quote at the end", "a,b,c\n1,2,\"3\""},
+      {"end inside quotes", "a,b,c\n1,2,\"3\n4\n"},
+      {"one field fewer", "a,b,c\n1,2,3\n1,2\n5,6,7\n"},
+      {"one field more", "a,b,c\n1,2,3,4\n"},
+      {"one field fewer, quoted", "a,b,c\n\"1\",\"2\"\n"},
+      {"line of spaces", "a,b,c\n1,2,3\n  \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectSameAsStateMachine(c.text, 3);
+  }
+}
+
+// Seeded random files of three columns: quoted and unquoted fields holding
+// commas, quotes, CRs and LFs, some longer than a 64-byte word, empty lines,
+// CR LF, rows of other lengths, and now and then one byte changed.
+std::string randomCsv(std::mt19937& random) {
+  auto pick = [&](std::string_view from) { return from[random() % from.size()]; };
+  std::string text = "h1,h2,h3\n";
+  for (int row = 1 + static_cast<int>(random() % 12); row > 0; --row) {
+    const int fields = random() % 20 == 0 ? 2 + static_cast<int>(random() % 3) : 3;
+    for (int field = 0; field < fields; ++field) {
+      text += field > 0 ? "," : "";
+      const int length = static_cast<int>(random() % 10 == 0 ? random() % 150 : random() % 9);
+      if (random() % 2 == 0) {
+        for (int i = 0; i < length; ++i) {
+          text += pick("ab  x\r");
+        }
+      } else {
+        text += '"';
+        for (int i = 0; i < length; ++i) {
+          const char c = pick("ab,\"\n\r x");
+          text += c == '"' ? "\"\"" : std::string(1, c);
+        }
+        text += '"';
+      }
+    }
+    text += random() % 3 == 0 ? "\r\n" : "\n";
+    if (random() % 8 == 0) {
+      text += "\n";
+    }
+  }
+  if (random() % 4 == 0) {
+    text.pop_back();
+  }
+  if (random() % 5 == 0) {
+    text[random() % text.size()] = pick(",\"\n\rz");
+  }
+  return text;
+}
+
+TEST(RecordPath, RandomFilesReadLikeTheStateMachine) {
+  std::mt19937 random(2024);
+  for (int i = 0; i < 600; ++i) {
+    const std::string text = randomCsv(random);
+    SCOPED_TRACE(testing::PrintToString(text));
+    expectSameAsStateMachine(text, 3);
+  }
+}
+
+}  // namespace
+}  // namespace csvshare
