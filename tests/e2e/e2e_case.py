@@ -85,8 +85,8 @@ class Case:
     setup: Optional[Callable[[Path], None]] = None
     # The run must end on its own within this many seconds.
     timeout: float = 120
-    # Run as the unprivileged user nobody (root ignores permission bits); the
-    # working directory is then open to every user.
+    # Run as the unprivileged user nobody when started as root (root ignores
+    # permission bits); the working directory is then open to every user.
     unprivileged: bool = False
     # Called after the run with the working directory and standard output;
     # returns the problems found. For outputs too big to spell out.

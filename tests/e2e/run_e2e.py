@@ -162,7 +162,7 @@ def check_case(case, binary, prefix, invocation):
         if case.setup:
             case.setup(workdir)
         command = prefix + [binary]
-        if case.unprivileged:
+        if case.unprivileged and os.geteuid() == 0:
             workdir.chmod(0o777)
             command = UNPRIVILEGED + command
         started = datetime.datetime.now().replace(microsecond=0)

@@ -1,0 +1,416 @@
+#include "fuzz/page_structure.h"
+
+#include <array>
+#include <cstdint>
+
+namespace csvshare::fuzz {
+namespace {
+
+bool isAsciiAlpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool isHtmlSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lowered(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    out += lower(c);
+  }
+  return out;
+}
+
+void appendUtf8(std::uint32_t code, std::string& out) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// Decodes the references that an attribute value may hold: the five named
+// ones the engine allows and numeric ones. Anything else stays as written.
+std::string decodeReferences(std::string_view text) {
+  static constexpr std::array<std::pair<std::string_view, char>, 5> kNamed{
+      {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}}};
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '&') {
+      out += text[i++];
+      continue;
+    }
+    bool decoded = false;
+    for (const auto& [name, c] : kNamed) {
+      if (text.substr(i).starts_with(name)) {
+        out += c;
+        i += name.size();
+        decoded = true;
+        break;
+      }
+    }
+    if (!decoded && text.substr(i).starts_with("&#")) {
+      std::size_t j = i + 2;
+      const bool hex = j < text.size() && lower(text[j]) == 'x';
+      j += hex ? 1 : 0;
+      std::uint32_t code = 0;
+      const std::size_t digitsFrom = j;
+      while (j < text.size() && j - digitsFrom < 8 &&
+             (isAsciiDigit(text[j]) || (hex && lower(text[j]) >= 'a' && lower(text[j]) <= 'f'))) {
+        const char d = lower(text[j++]);
+        code = code * (hex ? 16 : 10) +
+               static_cast<std::uint32_t>(isAsciiDigit(d) ? d - '0' : d - 'a' + 10);
+      }
+      if (j > digitsFrom) {
+        appendUtf8(code > 0x10FFFF ? 0xFFFD : code, out);
+        i = j < text.size() && text[j] == ';' ? j + 1 : j;
+        decoded = true;
+      }
+    }
+    if (!decoded) {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+// The token shape of JS or CSS code: string literals become "S", comments
+// "C", runs of white space one blank; everything else is kept.
+std::string codeShape(std::string_view code, bool js) {
+  std::string out;
+  std::size_t i = 0;
+  auto skipTo = [&](std::string_view end) {
+    const std::size_t at = code.find(end, i);
+    i = at == std::string_view::npos ? code.size() : at + end.size();
+  };
+  while (i < code.size()) {
+    const char c = code[i];
+    if (isHtmlSpace(c)) {
+      while (i < code.size() && isHtmlSpace(code[i])) {
+        ++i;
+      }
+      out += ' ';
+    } else if (c == '"' || c == '\'' || (js && c == '`')) {
+      ++i;
+      while (i < code.size() && code[i] != c) {
+        i += code[i] == '\\' ? 2 : 1;
+      }
+      ++i;
+      out += 'S';
+    } else if (code.substr(i).starts_with("/*")) {
+      i += 2;
+      skipTo("*/");
+      out += 'C';
+    } else if (js && code.substr(i).starts_with("//")) {
+      skipTo("\n");
+      out += 'C';
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+// "url:safe" for a relative URL or one with a scheme that runs no code.
+std::string urlShape(std::string_view value) {
+  std::string url;
+  for (const char c : decodeReferences(value)) {
+    if (c != '\t' && c != '\n' && c != '\r') {
+      url += c;
+    }
+  }
+  const auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  std::size_t from = 0;
+  while (from < url.size() && isTrimmed(url[from])) {
+    ++from;
+  }
+  std::string scheme;
+  for (std::size_t i = from; i < url.size(); ++i) {
+    const char c = url[i];
+    if (c == ':') {
+      if (scheme.empty() || scheme == "http" || scheme == "https" || scheme == "mailto") {
+        break;
+      }
+      return "url:" + scheme;
+    }
+    if (!(isAsciiAlpha(c) || (i > from && (isAsciiDigit(c) || c == '+' || c == '-' || c == '.')))) {
+      break;
+    }
+    scheme += lower(c);
+  }
+  return "url:safe";
+}
+
+bool isUrlAttribute(std::string_view name) {
+  static constexpr std::array<std::string_view, 20> kNames{
+      "href",       "src",      "action", "formaction", "cite",    "poster",  "data",
+      "background", "longdesc", "usemap", "codebase",   "classid", "archive", "profile",
+      "manifest",   "icon",     "lowsrc", "dynsrc",     "itemid",  "itemtype"};
+  for (const std::string_view n : kNames) {
+    if (n == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string attributeShape(const std::string& name, std::string_view value) {
+  if (name.starts_with("on")) {
+    return name + "=js(" + codeShape(decodeReferences(value), true) + ")";
+  }
+  if (name == "style") {
+    return name + "=css(" + codeShape(decodeReferences(value), false) + ")";
+  }
+  if (isUrlAttribute(name)) {
+    return name + "=" + urlShape(value);
+  }
+  return name;
+}
+
+enum class Content { kNormal, kRcdata, kRawText, kPlaintext };
+
+Content contentOf(std::string_view element) {
+  if (element == "title" || element == "textarea") {
+    return Content::kRcdata;
+  }
+  if (element == "plaintext") {
+    return Content::kPlaintext;
+  }
+  for (const std::string_view raw :
+       {"script", "style", "xmp", "iframe", "noembed", "noframes", "noscript"}) {
+    if (element == raw) {
+      return Content::kRawText;
+    }
+  }
+  return Content::kNormal;
+}
+
+class Tokenizer {
+ public:
+  explicit Tokenizer(std::string_view page) : page_(page) {}
+
+  std::vector<std::string> run() {
+    while (pos_ < page_.size()) {
+      const std::size_t lt = page_.find('<', pos_);
+      if (lt == std::string_view::npos) {
+        break;
+      }
+      pos_ = lt;
+      const std::string_view rest = page_.substr(pos_);
+      if (rest.starts_with("<!--")) {
+        readComment();
+      } else if (rest.starts_with("<!") || rest.starts_with("<?") ||
+                 (rest.starts_with("</") && rest.size() > 2 && !isAsciiAlpha(rest[2]))) {
+        readBogus();
+      } else if (rest.starts_with("</") && rest.size() > 2) {
+        pos_ += 2;
+        const Tag tag = readTag();
+        out_.push_back("</" + tag.name + ">");
+      } else if (rest.size() > 1 && isAsciiAlpha(rest[1])) {
+        pos_ += 1;
+        const Tag tag = readTag();
+        std::string item = "<" + tag.name;
+        for (const auto& [name, value] : tag.attributes) {
+          item += ' ';
+          item += attributeShape(name, value);
+        }
+        out_.push_back(item + ">");
+        readContent(tag.name);
+      } else {
+        ++pos_;
+      }
+    }
+    return std::move(out_);
+  }
+
+ private:
+  struct Tag {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> attributes;
+  };
+
+  void readComment() {
+    const std::size_t from = pos_ + 4;
+    for (const std::string_view whole : {"<!-->", "<!--->"}) {
+      if (page_.substr(pos_).starts_with(whole)) {
+        out_.push_back("<!---->");
+        pos_ += whole.size();
+        return;
+      }
+    }
+    std::size_t end = page_.find("-->", from);
+    const std::size_t bang = page_.find("--!>", from);
+    std::size_t endLength = 3;
+    if (bang < end) {
+      end = bang;
+      endLength = 4;
+    }
+    if (end == std::string_view::npos) {
+      out_.push_back(std::string("<!--").append(page_.substr(from)));
+      pos_ = page_.size();
+      return;
+    }
+    out_.push_back(std::string("<!--").append(page_.substr(from, end - from)).append("-->"));
+    pos_ = end + endLength;
+  }
+
+  void readBogus() {
+    const std::size_t end = page_.find('>', pos_);
+    const std::size_t stop = end == std::string_view::npos ? page_.size() : end + 1;
+    out_.push_back(lowered(page_.substr(pos_, stop - pos_)));
+    pos_ = stop;
+  }
+
+  void skipSpaces() {
+    while (pos_ < page_.size() && isHtmlSpace(page_[pos_])) {
+      ++pos_;
+    }
+  }
+
+  std::string readWhile(auto keep) {
+    std::string out;
+    while (pos_ < page_.size() && keep(page_[pos_])) {
+      out += lower(page_[pos_++]);
+    }
+    return out;
+  }
+
+  // From the first letter of the name to just past the closing '>'.
+  Tag readTag() {
+    Tag tag;
+    tag.name = readWhile([](char c) { return !isHtmlSpace(c) && c != '/' && c != '>'; });
+    for (;;) {
+      while (pos_ < page_.size() && (isHtmlSpace(page_[pos_]) || page_[pos_] == '/')) {
+        ++pos_;
+      }
+      if (pos_ >= page_.size()) {
+        return tag;
+      }
+      if (page_[pos_] == '>') {
+        ++pos_;
+        return tag;
+      }
+      std::string name(1, lower(page_[pos_++]));
+      name += readWhile([](char c) { return !isHtmlSpace(c) && c != '/' && c != '>' && c != '='; });
+      skipSpaces();
+      std::string value;
+      if (pos_ < page_.size() && page_[pos_] == '=') {
+        ++pos_;
+        skipSpaces();
+        if (pos_ < page_.size() && (page_[pos_] == '"' || page_[pos_] == '\'')) {
+          const char quote = page_[pos_++];
+          const std::size_t end = page_.find(quote, pos_);
+          const std::size_t stop = end == std::string_view::npos ? page_.size() : end;
+          value = page_.substr(pos_, stop - pos_);
+          pos_ = std::min(stop + 1, page_.size());
+        } else {
+          while (pos_ < page_.size() && !isHtmlSpace(page_[pos_]) && page_[pos_] != '>') {
+            value += page_[pos_++];
+          }
+        }
+      }
+      tag.attributes.emplace_back(std::move(name), std::move(value));
+    }
+  }
+
+  // After the start tag of `element`: raw text and RCDATA run to the
+  // element's own end tag, which is then read as an ordinary tag.
+  void readContent(const std::string& element) {
+    const Content content = contentOf(element);
+    if (content == Content::kNormal) {
+      return;
+    }
+    if (content == Content::kPlaintext) {
+      pos_ = page_.size();
+      return;
+    }
+    const std::size_t end = findEndTag(element);
+    const std::string_view text = page_.substr(pos_, end - pos_);
+    if (element == "script") {
+      out_.push_back(std::string("script: ").append(codeShape(text, true)));
+    } else if (element == "style") {
+      out_.push_back(std::string("style: ").append(codeShape(text, false)));
+    }
+    if (end == page_.size()) {
+      out_.push_back("unclosed <" + element + ">");
+    }
+    pos_ = end;
+  }
+
+  std::size_t findEndTag(const std::string& element) const {
+    for (std::size_t at = page_.find("</", pos_); at != std::string_view::npos;
+         at = page_.find("</", at + 1)) {
+      const std::size_t after = at + 2 + element.size();
+      if (after < page_.size() && lowered(page_.substr(at + 2, element.size())) == element &&
+          (isHtmlSpace(page_[after]) || page_[after] == '/' || page_[after] == '>')) {
+        return at;
+      }
+    }
+    return page_.size();
+  }
+
+  std::string_view page_;
+  std::size_t pos_ = 0;
+  std::vector<std::string> out_;
+};
+
+}  // namespace
+
+std::vector<std::string> pageStructure(std::string_view page) {
+  return Tokenizer(page).run();
+}
+
+bool isWellFormedUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (lead < 0x80) {
+      length = 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      low = lead == 0xE0 ? 0xA0 : 0x80;
+      high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      low = lead == 0xF0 ? 0x90 : 0x80;
+      high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) {
+      return false;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+      const unsigned char b = byte(i + k);
+      if (k == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) {
+        return false;
+      }
+    }
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace csvshare::fuzz
