@@ -170,21 +170,27 @@ DEFAULT_PROBE = """<pre id="result"></pre>
   var out = [];
   var check = function (name, ok) { out.push(name + ":" + (ok ? "ok" : "FAIL")); };
   var same = function (a, b) { return a.length === b.length && a.every(function (x, i) { return x === b[i]; }); };
-  var body = document.getElementById("rows");
-  var rows = Array.from(body.rows);
-  var values = function () { return Array.from(body.rows).map(function (tr) { return tr.cells[1].textContent; }); };
+  var table = document.getElementById("table");
+  var bodyRows = function () { return Array.from(table.querySelectorAll(":scope > tbody > tr")); };
+  var rows = bodyRows();
+  var values = function () { return bodyRows().map(function (tr) { return tr.cells[1].textContent; }); };
   var visible = function () {
-    return Array.from(body.rows).filter(function (tr) { return !tr.hidden && tr.offsetParent !== null; })
+    return bodyRows().filter(function (tr) { return !tr.hidden && tr.offsetParent !== null; })
       .map(function (tr) { return tr.cells[1].textContent; });
+  };
+  // The bar's length in hundredths, as the style sheet works it out from the share text.
+  var barLength = function (cell) {
+    var style = getComputedStyle(cell);
+    return 10 * parseInt(style.getPropertyValue("--tenths"), 10) + parseInt(style.getPropertyValue("--hundredths"), 10);
   };
   var ranking = EXPECT.map(function (e) { return e.html; });
   check("row count", rows.length === EXPECT.length);
   for (var i = 0; i < rows.length && i < EXPECT.length; i++) {
     var cell = rows[i].cells[1];
-    check("row " + i + " value", cell.textContent === EXPECT[i].html && cell.querySelectorAll("*").length === 1 &&
+    check("row " + i + " value", cell.textContent === EXPECT[i].html && cell.children.length === 0 &&
           rows[i].cells.length === 2);
     check("row " + i + " share", rows[i].cells[0].textContent === EXPECT[i].share &&
-          rows[i].querySelector("meter").value === parseFloat(EXPECT[i].share));
+          barLength(rows[i].cells[0]) === Math.round(parseFloat(EXPECT[i].share) * 100));
   }
   check("count of values", document.getElementById("count-all").textContent === EXPECT.length.toLocaleString("en"));
   var finish = function () {
@@ -210,6 +216,8 @@ DEFAULT_PROBE = """<pre id="result"></pre>
   buttons[0].click();
   check("sort by share ascending", same(values(), ranking.slice().reverse()));
   buttons[0].click();
+  check("headings mark the sort", document.querySelector("th[aria-sort]") === buttons[0].parentNode &&
+        buttons[0].parentNode.getAttribute("aria-sort") === "descending");
   var filter = document.getElementById("filter");
   var setFilter = function (text, then) {
     filter.value = text;
@@ -379,6 +387,15 @@ def main() -> int:
         probe = DEFAULT_PROBE.replace("EXPECTED", expected_script(default_expected))
         page = render(args.binary, tmp / "default", with_probe(baseline, probe), files)
         problems += check_page(chromium, page, tmp, "default page with hostile values")
+
+        # More rows than one body of the page holds, so sorting and filtering
+        # move rows between bodies.
+        many = [(b"Script %03d" if i % 7 == 0 else b"value %03d") % i for i in range(300)]
+        files, shares = ranked_inputs(many)
+        many_expected = [{"html": v.decode(), "share": s} for v, s in zip(many, shares)]
+        probe = DEFAULT_PROBE.replace("EXPECTED", expected_script(many_expected))
+        page = render(args.binary, tmp / "many", with_probe(baseline, probe), files)
+        problems += check_page(chromium, page, tmp, "default page, 300 rows")
 
         probe = DEFAULT_PROBE.replace("EXPECTED", expected_script([]))
         page = render(args.binary, tmp / "empty", with_probe(baseline, probe), {"a.csv": "Path\n"})
