@@ -103,21 +103,49 @@ __attribute__((target("avx2"))) void markAvx2(const char* p, std::size_t size,
 
 void markSpecialBytes(const char* p, std::size_t size, std::uint64_t* commas, std::uint64_t* others,
                       std::uint64_t* quotes) {
+  static const MarkMethod best = canMarkWith(MarkMethod::Avx2)   ? MarkMethod::Avx2
+                                 : canMarkWith(MarkMethod::Sse2) ? MarkMethod::Sse2
+                                                                 : MarkMethod::Scalar;
+  markSpecialBytesWith(best, p, size, commas, others, quotes);
+}
+
+bool canMarkWith(MarkMethod method) {
+  switch (method) {
+    case MarkMethod::Scalar:
+      return true;
 #if CSVSHARE_X86
-  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-  if (hasAvx2) {
+    case MarkMethod::Sse2:
+      return true;
+    case MarkMethod::Avx2:
+      return __builtin_cpu_supports("avx2");
+#else
+    case MarkMethod::Sse2:
+    case MarkMethod::Avx2:
+      return false;
+#endif
+  }
+  return false;
+}
+
+void markSpecialBytesWith(MarkMethod method, const char* p, std::size_t size, std::uint64_t* commas,
+                          std::uint64_t* others, std::uint64_t* quotes) {
+#if CSVSHARE_X86
+  if (method == MarkMethod::Avx2) {
     markAvx2(p, size, commas, others, quotes);
     return;
   }
-  markSse2(p, size, commas, others, quotes);
-#else
+  if (method == MarkMethod::Sse2) {
+    markSse2(p, size, commas, others, quotes);
+    return;
+  }
+#endif
+  (void)method;
   for (; size >= 64; size -= 64, p += 64) {
     markScalar(p, 64, commas++, others++, quotes++);
   }
   if (size > 0) {
     markScalar(p, size, commas, others, quotes);
   }
-#endif
 }
 
 }  // namespace csvshare

@@ -14,6 +14,13 @@ namespace csvshare {
 void markSpecialBytes(const char* p, std::size_t size, std::uint64_t* commas, std::uint64_t* others,
                       std::uint64_t* quotes);
 
+// The same marks made one particular way, so that tests can hold every way
+// the CPU offers against the plain one; `canMarkWith` tells which it offers.
+enum class MarkMethod { Scalar, Sse2, Avx2 };
+bool canMarkWith(MarkMethod method);
+void markSpecialBytesWith(MarkMethod method, const char* p, std::size_t size, std::uint64_t* commas,
+                          std::uint64_t* others, std::uint64_t* quotes);
+
 // The helpers below are inlined into their callers even where the compiler
 // would not, so that a caller built for a CPU with a popcount instruction
 // (see CsvParser::scanRecords) uses it.
