@@ -161,7 +161,9 @@ Result<std::string> readAnswer(const ByteSource& source) {
   }
   std::string word;
   while (holds(character, isWordCharacter)) {
-    word += (*character)->bytes;
+    if (word.size() < kLongestAnswerKept) {
+      word += (*character)->bytes;
+    }
     character = reader.next();
   }
   character = skipBlanks(reader, std::move(character));

@@ -106,6 +106,17 @@ TEST(ReadAnswer, ReadsNothingPastTheLineFeed) {
   }
 }
 
+// An endless word (standard input from a device, say) must not grow memory
+// without bound, and a long word that begins with y is still no yes.
+TEST(ReadAnswer, KeepsOnlyTheStartOfAVeryLongWord) {
+  const std::string input = "y" + std::string(1 << 20, 'x') + "\n";
+  FakeInput fake(input);
+  const auto answer = readAnswer(fake.source());
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, "y" + std::string(kLongestAnswerKept - 1, 'x'));
+  EXPECT_EQ(fake.taken(), input.size());
+}
+
 TEST(ReadAnswer, ReadFailureGivesItsOwnText) {
   const std::vector<std::string_view> inputs = {"", "y", "y ", "\xe3\x80"};
   for (std::string_view text : inputs) {
