@@ -33,9 +33,9 @@ UNPRIVILEGED = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 def load_cases(folder):
     cases = []
     for path in sorted(folder.glob("cases_*.py")):
-        spec = importlib.util.spec_from_file_location(path.stem, path)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        found = importlib.util.spec_from_file_location(path.stem, path)
+        module = importlib.util.module_from_spec(found)
+        found.loader.exec_module(module)
         for case in module.CASES:
             if not isinstance(case, Case):
                 raise SystemExit(f"{path.name}: not a Case: {case!r}")
