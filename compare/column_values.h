@@ -28,6 +28,7 @@ class ColumnValues final : public CsvRecordSink {
 
   void onField(std::size_t index, std::string_view value) override;
   void onRecordEnd() override;
+  void onCapturedRecord(std::size_t, std::string_view value) override { table_.add(value); }
 
  private:
   std::string_view columnName_;

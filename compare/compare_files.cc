@@ -106,8 +106,10 @@ bool ranksBefore(const RankKey& a, const RankKey& b) {
 
 // Highest share first; equal shares by value bytes, so reports can be diffed.
 ResultTable rankValues(const OccurrenceTable& table, std::int64_t processed) {
+  const std::vector<OccurrenceTable::Occurrence> occurrences = table.occurrences();
   std::vector<RankKey> ranked;
-  for (const auto& occurrence : table.occurrences()) {
+  ranked.reserve(occurrences.size());
+  for (const auto& occurrence : occurrences) {
     ranked.push_back(rankKeyOf(occurrence));
   }
   std::sort(ranked.begin(), ranked.end(), ranksBefore);

@@ -1,7 +1,12 @@
 #include "compare/csv_reader.h"
 
+#include <algorithm>
 #include <bit>
 #include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "compare/byte_scan.h"
 
@@ -27,6 +32,7 @@ void CsvParser::feed(std::string_view block) {
   blockBegin_ = block.data();
   blockEnd_ = blockBegin_ + block.size();
   marksMade_ = false;
+  structureMade_ = false;
   const char* p = blockBegin_;
   if (capturing() && (state_ == State::Unquoted || state_ == State::Quoted)) {
     runStart_ = p;
@@ -283,27 +289,28 @@ const char* CsvParser::onAfterQuote(const char* p) {
   return blockEnd_;
 }
 
-// Hands the captured field of a well-formed record to the sink, then the
-// record's end.
+// Hands a well-formed record, and its captured field, to the sink.
 [[gnu::always_inline]] inline void CsvParser::deliverScanned(std::size_t fields) {
-  if (captureIndex_ < fields) {
-    if (!scannedEscaped_) {
-      sink_.onField(captureIndex_, std::string_view(scannedBegin_, scannedEnd_ - scannedBegin_));
-    } else {
-      field_.clear();
-      for (const char* p = scannedBegin_; p < scannedEnd_; ++p) {
-        if (*p == '\r' && p[1] == '\n') {
-          continue;  // CR LF reaches the value as LF
-        }
-        field_.push_back(*p);
-        if (*p == '"') {
-          ++p;  // the second of a doubled pair
-        }
-      }
-      sink_.onField(captureIndex_, field_);
+  if (captureIndex_ >= fields) {
+    sink_.onRecordEnd();
+    return;
+  }
+  if (!scannedEscaped_) {
+    sink_.onCapturedRecord(captureIndex_,
+                           std::string_view(scannedBegin_, scannedEnd_ - scannedBegin_));
+    return;
+  }
+  field_.clear();
+  for (const char* p = scannedBegin_; p < scannedEnd_; ++p) {
+    if (*p == '\r' && p[1] == '\n') {
+      continue;  // CR LF reaches the value as LF
+    }
+    field_.push_back(*p);
+    if (*p == '"') {
+      ++p;  // the second of a doubled pair
     }
   }
-  sink_.onRecordEnd();
+  sink_.onCapturedRecord(captureIndex_, field_);
 }
 
 namespace {
@@ -311,6 +318,11 @@ namespace {
 #if defined(__x86_64__) || defined(__i386__)
 bool cpuHasPopcount() {
   static const bool has = __builtin_cpu_supports("popcnt");
+  return has;
+}
+
+bool cpuHasCarrylessMultiply() {
+  static const bool has = __builtin_cpu_supports("pclmul");
   return has;
 }
 #endif
@@ -340,14 +352,17 @@ __attribute__((target("popcnt"))) const char* CsvParser::scanRecordsWithPopcount
 [[gnu::always_inline]] inline const char* CsvParser::scanRecordsHere(const char* p) {
   if (!marksMade_) {
     const std::size_t size = static_cast<std::size_t>(blockEnd_ - blockBegin_);
-    commaMarks_.resize((size + 63) / 64);
-    otherMarks_.resize((size + 63) / 64);
-    quoteMarks_.resize((size + 63) / 64);
+    const std::size_t words = (size + 63) / 64;
+    commaMarks_.resize(words);
+    otherMarks_.resize(words);
+    quoteMarks_.resize(words);
     markSpecialBytes(blockBegin_, size, commaMarks_.data(), otherMarks_.data(), quoteMarks_.data());
     marksMade_ = true;
   }
   while (p != blockEnd_ && canScanRecords()) {
-    const char* next = scanPlainRecord(p);
+    // Once a block has shown quotes, its records are read from the quoted
+    // marks alone: trying each record as plain first missed on most.
+    const char* next = structureMade_ ? p : scanPlainRecord(p);
     if (next == p) {
       next = scanQuotedRecord(p);
     }
@@ -366,18 +381,11 @@ __attribute__((target("popcnt"))) const char* CsvParser::scanRecordsWithPopcount
 // the state machine must take the record.
 [[gnu::always_inline]] inline const char* CsvParser::scanPlainRecord(const char* record) {
   const std::uint64_t* const commas = commaMarks_.data();
-  const std::uint64_t* const others = otherMarks_.data();
-  const std::size_t wordCount = otherMarks_.size();
   const std::size_t from = static_cast<std::size_t>(record - blockBegin_);
-  std::size_t word = from / 64;
-  std::uint64_t bits = others[word] & (~std::uint64_t{0} << (from % 64));
-  while (bits == 0) {
-    if (++word == wordCount) {
-      return nullptr;  // the record runs past the block
-    }
-    bits = others[word];
+  const std::size_t to = findNextMark(otherMarks_.data(), otherMarks_.size(), from);
+  if (to == kNoField) {
+    return nullptr;  // the record runs past the block
   }
-  const std::size_t to = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
   const char* const lineEnd = blockBegin_ + to;
   const char* lineFeed = lineEnd;
   if (*lineEnd != '\n') {
@@ -419,119 +427,143 @@ __attribute__((target("popcnt"))) const char* CsvParser::scanRecordsWithPopcount
   return lineFeed + 1;
 }
 
-// A record with quotes or CR data. Each 64-byte word is read at once: the
-// parity of the quotes before a byte tells whether it lies inside quotes,
-// so the commas and line ends outside quotes are the separators; an opening
-// quote must start a field or follow a closing quote (a doubled quote), and
-// a closing quote must be followed by a comma, a quote or a line end. No
-// branch depends on where the quotes fall: a quarter less time for the
-// whole run on quoted files than reading them from mark to mark, whose
-// branches the quotes' random places defeated. Returns as scanPlainRecord.
-[[gnu::always_inline]] inline const char* CsvParser::scanQuotedRecord(const char* record) {
+// Marks, from the record start `from` to the block's end, where the
+// structure of quoted records lies. The parity of the quotes before a byte
+// tells whether it lies inside quotes; the commas and line ends outside are
+// the separators. An opening quote must start a field or follow a closing
+// quote (a doubled quote), and a closing quote must be followed by a comma,
+// a quote or a line end; any other quote is marked as misplaced. The marks
+// stay true for every later record start of the block reached without an
+// error: a well-formed record holds an even number of quotes.
+void CsvParser::markQuotedStructure(std::size_t from) {
+#if defined(__x86_64__) || defined(__i386__)
+  // The carry-less multiply (nearly every x86-64 CPU since 2010 has it)
+  // takes the prefix XOR in one instruction instead of twelve.
+  if (cpuHasCarrylessMultiply()) {
+    markQuotedStructureWithClmul(from);
+    return;
+  }
+#endif
+  markQuotedStructureHere(from, [](std::uint64_t x) { return prefixXor(x); });
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("pclmul"))) void CsvParser::markQuotedStructureWithClmul(std::size_t from) {
+  markQuotedStructureHere(
+      from, [](std::uint64_t x) __attribute__((target("pclmul"))) {
+        const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(x)),
+                                                     _mm_set1_epi8(-1), 0);
+        return static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
+      });
+}
+#endif
+
+template <class PrefixXor>
+[[gnu::always_inline]] inline void CsvParser::markQuotedStructureHere(std::size_t from,
+                                                                      PrefixXor prefixXorOf) {
   const std::uint64_t* const commas = commaMarks_.data();
   const std::uint64_t* const others = otherMarks_.data();
   const std::uint64_t* const quotes = quoteMarks_.data();
-  const std::size_t size = static_cast<std::size_t>(blockEnd_ - blockBegin_);
-  const std::size_t wordCount = otherMarks_.size();
-  const std::size_t from = static_cast<std::size_t>(record - blockBegin_);
-  const std::size_t capture = captureIndex_;
-  std::size_t commaCount = 0;  // outside quotes, before this word
-  std::size_t begin = from;    // of the captured field
-  std::size_t end = kNoField;  // of the captured field, once known
-  std::uint64_t inside = 0;    // all ones when the last word ended inside quotes
+  const std::size_t wordCount = quoteMarks_.size();
+  fieldCommaMarks_.resize(wordCount);
+  recordEndMarks_.resize(wordCount);
+  misplacedQuoteMarks_.resize(wordCount);
+  unusualMarks_.resize(wordCount);
+  std::uint64_t* const fieldCommaMarks = fieldCommaMarks_.data();
+  std::uint64_t* const recordEndMarks = recordEndMarks_.data();
+  std::uint64_t* const misplacedQuoteMarks = misplacedQuoteMarks_.data();
+  std::uint64_t* const unusualMarks = unusualMarks_.data();
+  std::uint64_t inside = 0;  // all ones when the last word ended inside quotes
   std::uint64_t fieldStartCarry = std::uint64_t{1} << (from % 64);
   std::uint64_t afterClosingCarry = 0;
-  std::int64_t lines = 0;
-  for (std::size_t word = from / 64; word < wordCount; ++word) {
-    const std::uint64_t valid =
-        word == from / 64 ? ~std::uint64_t{0} << (from % 64) : ~std::uint64_t{0};
+  std::uint64_t valid = ~std::uint64_t{0} << (from % 64);  // the first word starts at `from`
+  for (std::size_t word = from / 64; word < wordCount; ++word, valid = ~std::uint64_t{0}) {
     const std::uint64_t q = quotes[word] & valid;
-    const std::uint64_t insideBits = prefixXor(q) ^ inside;  // opening quotes in, closing out
-    const std::uint64_t commaBits = commas[word] & valid & ~insideBits;
-    const std::uint64_t lineEnds = others[word] & ~quotes[word] & valid;
+    const std::uint64_t insideBits = prefixXorOf(q) ^ inside;  // opening quotes in, closing out
+    const std::uint64_t breaks = others[word] & ~q & valid;
+    const std::uint64_t fieldCommas = commas[word] & valid & ~insideBits;
+    const std::uint64_t recordEnds = breaks & ~insideBits;
     const std::uint64_t opening = q & insideBits;
     const std::uint64_t closing = q & ~insideBits;
+    const std::uint64_t separators = fieldCommas | recordEnds;
+    const std::uint64_t fieldStarts = separators << 1 | fieldStartCarry;
     const std::uint64_t afterClosing = closing << 1 | afterClosingCarry;
-
-    // The record ends at the first LF outside quotes, or at a CR before it.
-    std::uint64_t keep = ~std::uint64_t{0};  // the bits of this word in the record
-    const char* lineEnd = nullptr;
-    const char* lineFeed = nullptr;
-    for (std::uint64_t bits = lineEnds & ~insideBits; bits != 0; bits &= bits - 1) {
-      const std::size_t at = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-      const char* byte = blockBegin_ + at;
-      if (*byte == '\n') {
-        lineEnd = lineFeed = byte;
-      } else if (at + 1 == size) {
-        return nullptr;  // a CR whose fate lies in the next block
-      } else if (byte[1] == '\n') {
-        lineEnd = byte;
-        lineFeed = byte + 1;
-      } else if ((afterClosing >> (at % 64) & 1) != 0) {
-        return nullptr;  // a closing quote, then CR data
-      } else {
-        continue;
-      }
-      keep = ~std::uint64_t{0} >> (63 - at % 64);  // up to the line end
-      break;
-    }
-    const std::uint64_t fieldStarts = (commaBits << 1 | fieldStartCarry) & keep;
-    if ((opening & keep & ~(fieldStarts | afterClosing)) != 0 ||
-        (afterClosing & keep & ~(commaBits | q | lineEnds)) != 0) {
-      return nullptr;  // a misplaced quote: the state machine tells which
-    }
-    for (std::uint64_t bits = lineEnds & keep; bits != 0; bits &= bits - 1) {
-      lines += blockBegin_[word * 64 + static_cast<std::size_t>(std::countr_zero(bits))] == '\n';
-    }
-    lines += lineFeed != lineEnd;  // the LF of a CR LF
-    // The captured field lies between the outside commas number capture - 1
-    // and capture.
-    std::uint64_t fieldCommas = commaBits & keep;
-    if (lineEnd != nullptr) {
-      fieldCommas &= ~(std::uint64_t{1} << (lineEnd - blockBegin_) % 64);
-    }
-    const std::size_t inWord = static_cast<std::size_t>(countBits(fieldCommas));
-    if (capture > commaCount && capture - 1 < commaCount + inWord) {
-      std::uint64_t bits = fieldCommas;
-      for (std::size_t skip = capture - 1 - commaCount; skip > 0; --skip) {
-        bits &= bits - 1;
-      }
-      begin = word * 64 + static_cast<std::size_t>(std::countr_zero(bits)) + 1;
-    }
-    if (capture >= commaCount && capture < commaCount + inWord) {
-      std::uint64_t bits = fieldCommas;
-      for (std::size_t skip = capture - commaCount; skip > 0; --skip) {
-        bits &= bits - 1;
-      }
-      end = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-    }
-    commaCount += inWord;
-
-    if (lineEnd != nullptr) {
-      if (commaCount + 1 != expectedFields_) {
-        return nullptr;
-      }
-      if (end == kNoField) {
-        end = static_cast<std::size_t>(lineEnd - blockBegin_);
-      }
-      scannedEscaped_ = false;
-      if (begin < end && blockBegin_[begin] == '"') {
-        // Between its quotes; copied when it holds a quote or a line end.
-        ++begin, --end;
-        scannedEscaped_ = begin < end && countMarks(others, begin, end) != 0;
-      }
-      scannedBegin_ = blockBegin_ + begin;
-      scannedEnd_ = blockBegin_ + end;
-      line_ += lines;
-      lineStart_ = offsetOf(lineFeed) + 1;
-      deliverScanned(commaCount + 1);
-      return lineFeed + 1;
-    }
+    fieldCommaMarks[word] = fieldCommas;
+    recordEndMarks[word] = recordEnds;
+    const std::uint64_t misplaced =
+        (opening & ~(fieldStarts | afterClosing)) | (afterClosing & ~(separators | q));
+    misplacedQuoteMarks[word] = misplaced;
+    unusualMarks[word] = misplaced | (breaks & insideBits);
     inside = 0 - (insideBits >> 63);
-    fieldStartCarry = commaBits >> 63;
+    fieldStartCarry = separators >> 63;
     afterClosingCarry = closing >> 63;
   }
-  return nullptr;  // the record runs past the block
+  structureMade_ = true;
+}
+
+// A record with quotes, read from the marks of markQuotedStructure, in the
+// same few steps as a record without. Reading each record word by word
+// instead cost a third more time for the whole run on quoted files. Returns
+// as scanPlainRecord; a record with CR data is left to the state machine.
+[[gnu::always_inline]] inline const char* CsvParser::scanQuotedRecord(const char* record) {
+  const std::size_t size = static_cast<std::size_t>(blockEnd_ - blockBegin_);
+  const std::size_t from = static_cast<std::size_t>(record - blockBegin_);
+  if (!structureMade_) {
+    markQuotedStructure(from);
+  }
+  const std::size_t to = findNextMark(recordEndMarks_.data(), recordEndMarks_.size(), from);
+  if (to == kNoField) {
+    return nullptr;  // the record runs past the block
+  }
+  const char* const lineEnd = blockBegin_ + to;
+  const char* lineFeed = lineEnd;
+  if (*lineEnd != '\n') {
+    if (to + 1 == size || lineEnd[1] != '\n') {
+      return nullptr;  // CR data, or a CR whose fate lies in the next block
+    }
+    lineFeed = lineEnd + 1;
+  }
+  if (lineEnd == record) {
+    startLine(offsetOf(lineFeed));  // an empty line
+    return lineFeed + 1;
+  }
+  // Most records hold neither a misplaced quote nor a line end in quotes.
+  const bool unusual = countMarks(unusualMarks_.data(), from, to) != 0;
+  if (unusual && countMarks(misplacedQuoteMarks_.data(), from, to) != 0) {
+    return nullptr;  // the state machine tells which quote and where
+  }
+  const std::uint64_t* const commas = fieldCommaMarks_.data();
+  const std::size_t count = countMarks(commas, from, to);  // fields - 1
+  if (count + 1 != expectedFields_) {
+    return nullptr;
+  }
+  const std::size_t capture = captureIndex_;
+  std::size_t begin = from;
+  std::size_t end = to;
+  if (capture <= count) {
+    if (capture > 0) {
+      begin = findMark(commas, from, capture - 1) + 1;
+    }
+    if (capture < count) {
+      end = findMark(commas, begin, 0);
+    }
+  }
+  scannedEscaped_ = false;
+  if (begin < end && blockBegin_[begin] == '"') {
+    // Between its quotes; copied when it holds a quote or a line end.
+    ++begin, --end;
+    scannedEscaped_ = begin < end && countMarks(otherMarks_.data(), begin, end) != 0;
+  }
+  scannedBegin_ = blockBegin_ + begin;
+  scannedEnd_ = blockBegin_ + end;
+  std::int64_t lines = 1;
+  if (unusual) {
+    lines += std::count(record, lineEnd, '\n');  // line feeds inside quotes count too
+  }
+  line_ += lines;
+  lineStart_ = offsetOf(lineFeed) + 1;
+  deliverScanned(count + 1);
+  return lineFeed + 1;
 }
 
 Result<void> CsvParser::finish() {

@@ -18,15 +18,18 @@
 // second path takes whole records at a time. The block's commas, quotes, LFs
 // and CRs are first marked in bitmaps (with AVX2 where the CPU has it). A
 // record without quotes then ends at its first LF or CR and its fields lie
-// between the commas counted before it; a record with quotes is read 64
-// bytes at a time from the parity of the quotes before each byte. The path
+// between the commas counted before it. From the first record with quotes
+// on, the rest of the block is marked once more, from the parity of the
+// quotes before each byte: the commas and line ends outside quotes, and the
+// quotes out of place; its records are then read the same way. The path
 // hands a record over only once it is known to be well formed; anything else
 // (a record that runs past the block, a bare quote, a misplaced quote, a
-// wrong field count, a CR whose next byte is in the next block) goes back,
-// from the record's first byte, to the state machine, which is the only
-// place where errors are found. Together with the table's changes it took
-// the whole run on large unquoted files from about 950 to 580 ms of CPU
-// time per GB, and on quoted ones from 280 to 180 ms per 200 MB.
+// wrong field count, CR data in a record with quotes, a CR whose next byte
+// is in the next block) goes back, from the record's first byte, to the
+// state machine, which is the only place where errors are found. Together
+// with the table's changes it took the whole run on large unquoted files
+// from about 950 to 540 ms of CPU time per GB, and on quoted ones from 280
+// to 155 ms per 200 MB.
 //
 // What must stay true when changing it:
 //  - A CR is data unless it is directly followed by LF or by the end of the
@@ -62,6 +65,13 @@ class CsvRecordSink {
   virtual void onField(std::size_t index, std::string_view value) = 0;
   // A record is complete and has the right number of fields.
   virtual void onRecordEnd() = 0;
+  // A record that is not the first one, of which the one captured field
+  // (`index`) is `value`: the same as onField, then onRecordEnd. One call
+  // instead of two for every row of a large file.
+  virtual void onCapturedRecord(std::size_t index, std::string_view value) {
+    onField(index, value);
+    onRecordEnd();
+  }
 };
 
 class CsvParser {
@@ -92,6 +102,10 @@ class CsvParser {
   const char* scanRecordsWithPopcount(const char* p);
   const char* scanRecordsHere(const char* p);
   const char* scanPlainRecord(const char* record);
+  void markQuotedStructure(std::size_t from);
+  void markQuotedStructureWithClmul(std::size_t from);
+  template <class PrefixXor>
+  void markQuotedStructureHere(std::size_t from, PrefixXor prefixXorOf);
   const char* scanQuotedRecord(const char* record);
   void deliverScanned(std::size_t fields);
   const char* onRecordStart(const char* p);
@@ -142,6 +156,14 @@ class CsvParser {
   std::vector<std::uint64_t> otherMarks_;
   std::vector<std::uint64_t> quoteMarks_;
   bool marksMade_ = false;
+  // Made from the first record with quotes on, for the rest of the block:
+  // commas and line ends outside quotes, the quotes out of place, and those
+  // together with the LFs and CRs inside quotes (see markQuotedStructure).
+  std::vector<std::uint64_t> fieldCommaMarks_;
+  std::vector<std::uint64_t> recordEndMarks_;
+  std::vector<std::uint64_t> misplacedQuoteMarks_;
+  std::vector<std::uint64_t> unusualMarks_;  // misplaced quotes, LFs and CRs in quotes
+  bool structureMade_ = false;
   const char* scannedBegin_ = nullptr;
   const char* scannedEnd_ = nullptr;
   bool scannedEscaped_ = false;  // quoted, with doubled quotes or CR LF inside

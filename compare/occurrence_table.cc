@@ -1,9 +1,12 @@
 #include "compare/occurrence_table.h"
 
 #include <cstring>
+#include <new>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
+
+#include "platform/memory.h"
 
 namespace csvshare {
 
@@ -44,6 +47,19 @@ bool sameBytes(const char* a, const char* b, std::size_t size) {
     }
   }
   return true;
+}
+
+// Whether the first kBytes of two zero-padded values are equal, with
+// no branch on their length: the loop over words of a length-sized compare
+// missed its branch on about every other row.
+template <std::size_t kBytes>
+bool samePaddedBytes(const char* a, const char* b) {
+  static_assert(kBytes % 8 == 0);
+  std::uint64_t difference = 0;
+  for (std::size_t at = 0; at < kBytes; at += 8) {
+    difference |= load<std::uint64_t>(a + at) ^ load<std::uint64_t>(b + at);
+  }
+  return difference == 0;
 }
 
 // Copies up to 64 bytes without a library call.
@@ -97,8 +113,24 @@ const char* OccurrenceTable::Slot::data() const {
   return load<const char*>(bytes.data());
 }
 
+void OccurrenceTable::SlotsRelease::operator()(Slot* slots) const {
+  releaseTableMemory(slots, count * sizeof(Slot));
+}
+
+// The table's memory is most of the run's: taken from the system directly,
+// it comes in large pages where they are offered (2 to 3 % of the whole run
+// on large files, from fewer page faults and fewer misses of the processor's
+// page-address cache) and is zero-filled once instead of twice.
+OccurrenceTable::Slots OccurrenceTable::allocateSlots(std::size_t count) {
+  void* memory = allocateTableMemory(count * sizeof(Slot));
+  if (memory == nullptr) {
+    throw std::bad_alloc();
+  }
+  return Slots(new (memory) Slot[count], SlotsRelease{count});
+}
+
 OccurrenceTable::OccurrenceTable()
-    : slots_(std::make_unique<Slot[]>(kInitialCapacity)), mask_(kInitialCapacity - 1) {}
+    : slots_(allocateSlots(kInitialCapacity)), mask_(kInitialCapacity - 1) {}
 
 void OccurrenceTable::beginFile() {
   countWaiting();
@@ -115,25 +147,37 @@ void OccurrenceTable::add(std::string_view value) {
   __builtin_prefetch(&slots_[hash & mask_]);
   Lookup& lookup = ring_[next_];
   if (waiting_ == kRingLength) {
-    count(lookup.hash, {lookup.bytes.data(), lookup.size});  // the oldest
+    countLookup(lookup);  // the oldest
   } else {
     ++waiting_;
   }
   lookup.hash = hash;
   lookup.size = value.size();
+  lookup.bytes = {};
   copyShort(lookup.bytes.data(), value.data(), value.size());
   next_ = (next_ + 1) % kRingLength;
 }
 
 void OccurrenceTable::countWaiting() {
   for (; waiting_ > 0; --waiting_) {
-    const Lookup& lookup = ring_[(next_ + kRingLength - waiting_) % kRingLength];
-    count(lookup.hash, {lookup.bytes.data(), lookup.size});
+    countLookup(ring_[(next_ + kRingLength - waiting_) % kRingLength]);
   }
 }
 
 void OccurrenceTable::count(std::uint64_t hash, std::string_view value) {
   Slot* slot = find(hash, value);
+  raise(slot, hash, value);
+}
+
+void OccurrenceTable::countLookup(const Lookup& lookup) {
+  const std::string_view value(lookup.bytes.data(), lookup.size);
+  Slot* slot =
+      value.size() <= kInlineBytes ? findPadded(lookup.hash, value) : find(lookup.hash, value);
+  raise(slot, lookup.hash, value);
+}
+
+// Counts `value`, found at or to be put in `slot`, for the current file.
+void OccurrenceTable::raise(Slot* slot, std::uint64_t hash, std::string_view value) {
   if (slot->lastFile == 0) {
     // A new value. At most three quarters of the slots are used, so probe
     // runs stay short.
@@ -161,6 +205,18 @@ OccurrenceTable::Slot* OccurrenceTable::find(std::uint64_t hash, std::string_vie
   }
 }
 
+// As find, for a value of at most kInlineBytes that is zero-padded to
+// kInlineBytes: a slot holding such a value is zero-padded too.
+OccurrenceTable::Slot* OccurrenceTable::findPadded(std::uint64_t hash, std::string_view value) {
+  for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+    Slot& slot = slots_[at];
+    if (slot.lastFile == 0 || (slot.hash == hash && slot.size == value.size() &&
+                               samePaddedBytes<kInlineBytes>(slot.bytes.data(), value.data()))) {
+      return &slot;
+    }
+  }
+}
+
 void OccurrenceTable::fill(Slot& slot, std::uint64_t hash, std::string_view value) {
   ++used_;
   slot.hash = hash;
@@ -178,7 +234,7 @@ void OccurrenceTable::fill(Slot& slot, std::uint64_t hash, std::string_view valu
 // again by their file number.
 void OccurrenceTable::grow() {
   const std::size_t capacity = (mask_ + 1) * 2;
-  auto slots = std::make_unique<Slot[]>(capacity);
+  Slots slots = allocateSlots(capacity);
   const std::size_t mask = capacity - 1;
   raisedByThisFile_.clear();
   for (std::size_t i = 0; i <= mask_; ++i) {

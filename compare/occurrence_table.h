@@ -57,7 +57,9 @@ class OccurrenceTable {
     std::uint64_t size;
     std::uint32_t files;     // files kept or being read that hold the value
     std::uint32_t lastFile;  // the file that last raised `files`; 0 while the slot is free
-    std::array<char, kInlineBytes> bytes;  // the value, or a pointer to it in the arena
+    // The value, zero-padded (a free slot is all zero), or a pointer to it
+    // in the arena.
+    std::array<char, kInlineBytes> bytes;
 
     const char* data() const;
   };
@@ -71,16 +73,27 @@ class OccurrenceTable {
   struct Lookup {
     std::uint64_t hash;
     std::size_t size;
-    std::array<char, kRingBytes> bytes;
+    std::array<char, kRingBytes> bytes;  // zero after the value
   };
 
   void count(std::uint64_t hash, std::string_view value);
+  void countLookup(const Lookup& lookup);
   void countWaiting();
+  void raise(Slot* slot, std::uint64_t hash, std::string_view value);
   Slot* find(std::uint64_t hash, std::string_view value);
+  Slot* findPadded(std::uint64_t hash, std::string_view value);
   void fill(Slot& slot, std::uint64_t hash, std::string_view value);
   void grow();
 
-  std::unique_ptr<Slot[]> slots_;
+  // Slots in memory of their own (see allocateTableMemory), zero-filled.
+  struct SlotsRelease {
+    std::size_t count = 0;
+    void operator()(Slot* slots) const;
+  };
+  using Slots = std::unique_ptr<Slot[], SlotsRelease>;
+  static Slots allocateSlots(std::size_t count);
+
+  Slots slots_;
   std::size_t mask_ = 0;  // capacity - 1; the capacity is a power of two
   std::size_t used_ = 0;
   ValueArena arena_;

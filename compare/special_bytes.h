@@ -61,6 +61,21 @@ CSVSHARE_INLINE std::size_t findMark(const std::uint64_t* marks, std::size_t fro
   return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
 }
 
+// The position of the first mark at or after `from` in `marks` of
+// `wordCount` words, or -1 (as std::size_t) when there is none.
+CSVSHARE_INLINE std::size_t findNextMark(const std::uint64_t* marks, std::size_t wordCount,
+                                         std::size_t from) {
+  std::size_t word = from / 64;
+  std::uint64_t bits = marks[word] & (~std::uint64_t{0} << (from % 64));
+  while (bits == 0) {
+    if (++word == wordCount) {
+      return static_cast<std::size_t>(-1);
+    }
+    bits = marks[word];
+  }
+  return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+}
+
 // Bit i is set when bits 0 to i of `x` hold an odd number of ones: for the
 // marks of the double quotes, where the bytes lie inside quotes.
 CSVSHARE_INLINE std::uint64_t prefixXor(std::uint64_t x) {

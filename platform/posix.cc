@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/log.h"
+#include "platform/memory.h"
 #include "platform/path.h"
 
 namespace csvshare {
@@ -254,6 +256,25 @@ std::tm localTimeNow() {
   std::tm local{};
   ::localtime_r(&now, &local);
   return local;
+}
+
+void* allocateTableMemory(std::size_t bytes) {
+  // Fresh anonymous pages come zero-filled; asking for zero-filled heap
+  // memory would zero them a second time.
+  void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) {
+    return nullptr;
+  }
+#ifdef MADV_HUGEPAGE
+  ::madvise(memory, bytes, MADV_HUGEPAGE);  // only a hint: without it, small pages serve
+#endif
+  return memory;
+}
+
+void releaseTableMemory(void* memory, std::size_t bytes) {
+  if (memory != nullptr) {
+    ::munmap(memory, bytes);
+  }
 }
 
 }  // namespace csvshare

@@ -109,6 +109,8 @@ TEST(RecordPath, ReadsLikeTheStateMachine) {
       {"one field more", "a,b,c\n1,2,3,4\n"},
       {"one field fewer, quoted", "a,b,c\n\"1\",\"2\"\n"},
       {"line of spaces", "a,b,c\n1,2,3\n  \n"},
+      {"CR data between quoted records", "a,b,c\n\"1\",2,3\n4\r,\"5\",6\n\"7\",\"8\",9\n"},
+      {"quoted header", "\"a\",\"b,x\",c\n1,\"2\",3\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
