@@ -52,7 +52,7 @@
 #include <string_view>
 #include <vector>
 
-#include "compare/special_bytes.h"
+#include "compare/byte_marks.h"
 #include "platform/error.h"
 
 namespace csvshare {

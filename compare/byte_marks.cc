@@ -1,4 +1,4 @@
-#include "compare/special_bytes.h"
+#include "compare/byte_marks.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -1,4 +1,4 @@
-#include "compare/special_bytes.h"
+#include "compare/byte_marks.h"
 
 #include <gtest/gtest.h>
 
