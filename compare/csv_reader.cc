@@ -22,6 +22,27 @@ constexpr std::string_view kFieldCount = "wrong number of fields";
 constexpr ByteSet kUnquotedStops{',', '"', '\n', '\r'};
 constexpr ByteSet kQuotedStops{'"', '\n', '\r', '\r'};
 
+struct FieldBounds {
+  std::size_t begin, end;
+};
+
+// Where field `index` of a record lies, from the marks of its `count`
+// separating commas between the positions `from` and `to`; an index past the
+// last field (no capture) gives the whole record, which is not delivered.
+CSVSHARE_INLINE FieldBounds locateField(const std::uint64_t* commas, std::size_t from,
+                                        std::size_t to, std::size_t count, std::size_t index) {
+  FieldBounds field{from, to};
+  if (index <= count) {
+    if (index > 0) {
+      field.begin = findMark(commas, from, index - 1) + 1;
+    }
+    if (index < count) {
+      field.end = findMark(commas, field.begin, 0);
+    }
+  }
+  return field;
+}
+
 }  // namespace
 
 void CsvParser::feed(std::string_view block) {
@@ -405,17 +426,7 @@ __attribute__((target("popcnt"))) const char* CsvParser::scanRecordsWithPopcount
     if (count + 1 != expectedFields_) {
       return nullptr;
     }
-    const std::size_t capture = captureIndex_;
-    std::size_t begin = from;
-    std::size_t end = to;
-    if (capture <= count) {
-      if (capture > 0) {
-        begin = findMark(commas, from, capture - 1) + 1;
-      }
-      if (capture < count) {
-        end = findMark(commas, begin, 0);
-      }
-    }
+    const auto [begin, end] = locateField(commas, from, to, count, captureIndex_);
     scannedBegin_ = blockBegin_ + begin;
     scannedEnd_ = blockBegin_ + end;
     scannedEscaped_ = false;
@@ -537,17 +548,7 @@ template <class PrefixXor>
   if (count + 1 != expectedFields_) {
     return nullptr;
   }
-  const std::size_t capture = captureIndex_;
-  std::size_t begin = from;
-  std::size_t end = to;
-  if (capture <= count) {
-    if (capture > 0) {
-      begin = findMark(commas, from, capture - 1) + 1;
-    }
-    if (capture < count) {
-      end = findMark(commas, begin, 0);
-    }
-  }
+  auto [begin, end] = locateField(commas, from, to, count, captureIndex_);
   scannedEscaped_ = false;
   if (begin < end && blockBegin_[begin] == '"') {
     // Between its quotes; copied when it holds a quote or a line end.
