@@ -26,7 +26,7 @@ Marks markWith(MarkMethod method, const std::string& text) {
 // The reader takes whichever way the CPU offers, so every way must mark
 // exactly as the plain one, also in the partial last word and for bytes
 // that only share low bits with the special ones.
-TEST(SpecialBytes, EveryMethodMarksAsThePlainOne) {
+TEST(ByteMarks, EveryMethodMarksAsThePlainOne) {
   const std::string alphabet = std::string(",\"\n\r\0a2<\x80\xAC\xA2\xFF\x8A\x8D", 14);
   std::mt19937 random(7);
   for (const MarkMethod method : {MarkMethod::Sse2, MarkMethod::Avx2}) {
