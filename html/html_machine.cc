@@ -1,0 +1,579 @@
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "html/char_classes.h"
+#include "html/concat.h"
+#include "html/context.h"
+#include "html/describe.h"
+
+namespace csvshare::html {
+namespace {
+
+std::string asciiLower(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    c = static_cast<char>(toAsciiLower(static_cast<unsigned char>(c)));
+  }
+  return result;
+}
+
+std::string trimHtmlSpace(std::string_view text) {
+  const auto space = [](char c) { return isHtmlSpace(static_cast<unsigned char>(c)); };
+  while (!text.empty() && space(text.front())) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && space(text.back())) {
+    text.remove_suffix(1);
+  }
+  return std::string(text);
+}
+
+// Elements whose attributes load or define code: no value goes into any of them.
+constexpr std::array<std::string_view, 11> kCodeElements = {"script", "style",  "base",  "link",
+                                                            "meta",   "iframe", "frame", "object",
+                                                            "embed",  "applet", "param"};
+
+constexpr std::array<std::string_view, 20> kUrlAttributes = {
+    "href",       "src",      "action", "formaction", "cite",    "poster",  "data",
+    "background", "longdesc", "usemap", "codebase",   "classid", "archive", "profile",
+    "manifest",   "icon",     "lowsrc", "dynsrc",     "itemid",  "itemtype"};
+
+constexpr std::array<std::string_view, 5> kRawTextElements = {"xmp", "iframe", "noembed",
+                                                              "noframes", "noscript"};
+
+constexpr std::array<std::string_view, 16> kJsTypes = {"",
+                                                       "module",
+                                                       "text/javascript",
+                                                       "application/javascript",
+                                                       "application/ecmascript",
+                                                       "application/x-ecmascript",
+                                                       "application/x-javascript",
+                                                       "text/ecmascript",
+                                                       "text/javascript1.0",
+                                                       "text/javascript1.1",
+                                                       "text/javascript1.2",
+                                                       "text/javascript1.3",
+                                                       "text/javascript1.4",
+                                                       "text/javascript1.5",
+                                                       "text/jscript",
+                                                       "text/x-javascript"};
+
+AttrKind attributeKind(std::string_view element, std::string_view name, bool endTag) {
+  if (endTag || isOneOf(element, kCodeElements) || name == "srcdoc" || name == "srcset" ||
+      name == "ping" || name.find(':') != std::string_view::npos) {
+    return AttrKind::kRefused;
+  }
+  if (name.starts_with("on")) {
+    return AttrKind::kJs;
+  }
+  if (name == "style") {
+    return AttrKind::kCss;
+  }
+  if (isOneOf(name, kUrlAttributes)) {
+    return AttrKind::kUrl;
+  }
+  return AttrKind::kPlain;
+}
+
+// Each attribute value starts its URL, JS and CSS reading afresh.
+void resetValueContexts(Context& context) {
+  context.js = JsContext{};
+  context.css = CssContext{};
+  context.url = UrlContext{};
+}
+
+bool jsEndsInCode(const JsContext& js) {
+  const bool code = js.state == JsState::kExpr || js.state == JsState::kAfter ||
+                    js.state == JsState::kWord || js.state == JsState::kDot ||
+                    js.state == JsState::kLineComment;
+  return code && js.braces.empty();
+}
+
+std::optional<char32_t> decodeReference(std::string_view reference) {
+  // reference is "&...;"
+  const std::string_view body = reference.substr(1, reference.size() - 2);
+  if (body == "amp") {
+    return U'&';
+  }
+  if (body == "lt") {
+    return U'<';
+  }
+  if (body == "gt") {
+    return U'>';
+  }
+  if (body == "quot") {
+    return U'"';
+  }
+  if (body == "apos") {
+    return U'\'';
+  }
+  if (body.size() < 2 || body[0] != '#') {
+    return std::nullopt;
+  }
+  const bool hex = body[1] == 'x' || body[1] == 'X';
+  const std::string_view digits = body.substr(hex ? 2 : 1);
+  if (digits.empty() || digits.size() > 6) {
+    return std::nullopt;
+  }
+  unsigned value = 0;
+  for (char d : digits) {
+    unsigned digit = 0;
+    if (d >= '0' && d <= '9') {
+      digit = static_cast<unsigned>(d - '0');
+    } else if (hex && d >= 'a' && d <= 'f') {
+      digit = static_cast<unsigned>(d - 'a' + 10);
+    } else if (hex && d >= 'A' && d <= 'F') {
+      digit = static_cast<unsigned>(d - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = value * (hex ? 16 : 10) + digit;
+  }
+  // Only ASCII: the browser maps 0x80-0x9F and other odd numbers in ways not modelled here.
+  if (value == 0 || value > 0x7F) {
+    return std::nullopt;
+  }
+  return static_cast<char32_t>(value == '\r' ? '\n' : value);
+}
+
+}  // namespace
+
+std::optional<std::string> Machine::feed(char32_t c) {
+  context_.leadingNewline = false;
+  return feedHtml(c);
+}
+
+std::optional<std::string> Machine::feedHtml(char32_t c) {
+  switch (context_.html) {
+    case HtmlState::kText:
+      if (c == '<') {
+        context_.html = HtmlState::kTagOpen;
+        context_.referencePending = false;
+      } else {
+        trackReference(c);
+      }
+      return std::nullopt;
+    case HtmlState::kRcdata:
+    case HtmlState::kScript:
+    case HtmlState::kStyle:
+    case HtmlState::kRawText:
+      return feedRaw(c);
+    case HtmlState::kTagOpen:
+    case HtmlState::kEndTagOpen:
+      return feedTagOpen(c);
+    case HtmlState::kMarkupDeclaration:
+      return feedMarkup(c);
+    case HtmlState::kCommentStart:
+    case HtmlState::kCommentStartDash:
+    case HtmlState::kComment:
+    case HtmlState::kCommentEndDash:
+    case HtmlState::kCommentEnd:
+    case HtmlState::kCommentEndBang:
+      return feedComment(c);
+    case HtmlState::kDoctype:
+    case HtmlState::kBogusComment:
+      if (c == '>') {
+        context_ = Context{};
+      }
+      return std::nullopt;
+    default:
+      return feedTag(c);
+  }
+}
+
+void Machine::trackReference(char32_t c) {
+  if (c == '&') {
+    context_.referencePending = true;
+  } else if (!(context_.referencePending && (isAsciiAlnum(c) || c == '#'))) {
+    context_.referencePending = false;
+  }
+}
+
+std::optional<std::string> Machine::feedTagOpen(char32_t c) {
+  if (context_.html == HtmlState::kTagOpen) {
+    if (c == '!') {
+      context_.html = HtmlState::kMarkupDeclaration;
+    } else if (c == '/') {
+      context_.html = HtmlState::kEndTagOpen;
+    } else if (c == '?') {
+      context_.html = HtmlState::kBogusComment;
+    } else if (isAsciiAlpha(c)) {
+      context_.html = HtmlState::kTagName;
+      context_.element = std::string(1, static_cast<char>(toAsciiLower(c)));
+    } else {
+      context_.html = HtmlState::kText;
+      return feedHtml(c);
+    }
+    return std::nullopt;
+  }
+  if (isAsciiAlpha(c)) {
+    context_.html = HtmlState::kTagName;
+    context_.endTag = true;
+    context_.element = std::string(1, static_cast<char>(toAsciiLower(c)));
+  } else if (c == '>') {
+    context_ = Context{};
+  } else {
+    context_.html = HtmlState::kBogusComment;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Machine::feedMarkup(char32_t c) {
+  std::string candidate = context_.markup;
+  appendUtf8(toAsciiLower(c), candidate);
+  if (candidate == "--") {
+    context_.markup.clear();
+    context_.html = HtmlState::kCommentStart;
+  } else if (candidate == "doctype") {
+    context_.markup.clear();
+    context_.html = HtmlState::kDoctype;
+  } else if (std::string_view("doctype").starts_with(candidate) || candidate == "-") {
+    context_.markup = candidate;
+  } else {
+    context_.markup.clear();
+    context_.html = HtmlState::kBogusComment;
+    return feedHtml(c);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Machine::feedComment(char32_t c) {
+  HtmlState& state = context_.html;
+  const bool close =
+      c == '>' && (state == HtmlState::kCommentStart || state == HtmlState::kCommentStartDash ||
+                   state == HtmlState::kCommentEnd || state == HtmlState::kCommentEndBang);
+  if (close) {
+    context_ = Context{};
+    return std::nullopt;
+  }
+  switch (state) {
+    case HtmlState::kCommentStart:
+      state = c == '-' ? HtmlState::kCommentStartDash : HtmlState::kComment;
+      break;
+    case HtmlState::kCommentStartDash:
+    case HtmlState::kCommentEndDash:
+      state = c == '-' ? HtmlState::kCommentEnd : HtmlState::kComment;
+      break;
+    case HtmlState::kComment:
+      state = c == '-' ? HtmlState::kCommentEndDash : HtmlState::kComment;
+      break;
+    case HtmlState::kCommentEnd:
+      state = c == '!'   ? HtmlState::kCommentEndBang
+              : c == '-' ? HtmlState::kCommentEnd
+                         : HtmlState::kComment;
+      break;
+    case HtmlState::kCommentEndBang:
+      state = c == '-' ? HtmlState::kCommentEndDash : HtmlState::kComment;
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Machine::feedTag(char32_t c) {
+  Context& x = context_;
+  const auto startAttribute = [&x] {
+    x.attrName.clear();
+    x.attrKind = AttrKind::kNone;
+    x.attrValue.clear();
+    x.html = HtmlState::kAttrName;
+  };
+  switch (x.html) {
+    case HtmlState::kTagName:
+      if (isHtmlSpace(c)) {
+        x.html = HtmlState::kBeforeAttrName;
+      } else if (c == '/') {
+        x.html = HtmlState::kSelfClosing;
+      } else if (c == '>') {
+        return emitTag();
+      } else {
+        appendUtf8(toAsciiLower(c), x.element);
+      }
+      return std::nullopt;
+    case HtmlState::kBeforeAttrName:
+      if (isHtmlSpace(c)) {
+        return std::nullopt;
+      }
+      if (c == '/' || c == '>') {
+        x.html = HtmlState::kAfterAttrName;
+        return feedTag(c);
+      }
+      startAttribute();
+      if (c == '=') {
+        // assign() rather than = "=": g++ 12 at -O3 reports a false -Wrestrict here.
+        x.attrName.assign(1, '=');
+        return std::nullopt;
+      }
+      return feedTag(c);
+    case HtmlState::kAttrName:
+      if (isHtmlSpace(c) || c == '/' || c == '>') {
+        if (auto refused = endAttrName()) {
+          return refused;
+        }
+        x.html = HtmlState::kAfterAttrName;
+        return feedTag(c);
+      }
+      if (c == '=') {
+        x.html = HtmlState::kBeforeAttrValue;
+        return endAttrName();
+      }
+      appendUtf8(toAsciiLower(c), x.attrName);
+      return std::nullopt;
+    case HtmlState::kAfterAttrName:
+      if (isHtmlSpace(c)) {
+        return std::nullopt;
+      }
+      if (c == '/') {
+        x.html = HtmlState::kSelfClosing;
+      } else if (c == '=') {
+        x.html = HtmlState::kBeforeAttrValue;
+      } else if (c == '>') {
+        return emitTag();
+      } else {
+        startAttribute();
+        return feedTag(c);
+      }
+      return std::nullopt;
+    case HtmlState::kBeforeAttrValue:
+      if (isHtmlSpace(c)) {
+        return std::nullopt;
+      }
+      if (c == '>') {
+        return emitTag();
+      }
+      resetValueContexts(x);
+      if (c == '"' || c == '\'') {
+        x.html = c == '"' ? HtmlState::kAttrValueDq : HtmlState::kAttrValueSq;
+        return std::nullopt;
+      }
+      x.html = HtmlState::kAttrValueUnquoted;
+      return feedTag(c);
+    case HtmlState::kAttrValueDq:
+    case HtmlState::kAttrValueSq:
+      if (c == (x.html == HtmlState::kAttrValueDq ? '"' : '\'')) {
+        x.html = HtmlState::kAfterAttrValue;
+        return endAttrValue();
+      }
+      return feedAttrValue(c);
+    case HtmlState::kAttrValueUnquoted:
+      if (isHtmlSpace(c) || c == '>') {
+        x.html = HtmlState::kBeforeAttrName;
+        if (auto refused = endAttrValue()) {
+          return refused;
+        }
+        return c == '>' ? emitTag() : std::nullopt;
+      }
+      return feedAttrValue(c);
+    case HtmlState::kAfterAttrValue:
+      if (isHtmlSpace(c)) {
+        x.html = HtmlState::kBeforeAttrName;
+      } else if (c == '/') {
+        x.html = HtmlState::kSelfClosing;
+      } else if (c == '>') {
+        return emitTag();
+      } else {
+        x.html = HtmlState::kBeforeAttrName;
+        return feedTag(c);
+      }
+      return std::nullopt;
+    case HtmlState::kSelfClosing:
+      if (c == '>') {
+        return emitTag();
+      }
+      x.html = HtmlState::kBeforeAttrName;
+      return feedTag(c);
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<std::string> Machine::endAttrName() {
+  Context& x = context_;
+  x.attrKind = attributeKind(x.element, x.attrName, x.endTag);
+  if (x.element == "script" && !x.endTag && x.attrName == "src") {
+    x.scriptHasSrc = true;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Machine::feedAttrValue(char32_t c) {
+  Context& x = context_;
+  const bool captured = !x.endTag && ((x.element == "script" && x.attrName == "type") ||
+                                      (x.element == "meta" && x.attrName == "charset"));
+  if (captured) {
+    appendUtf8(c, x.attrValue);
+  }
+  if (x.html == HtmlState::kAttrValueUnquoted) {
+    return std::nullopt;
+  }
+  switch (x.attrKind) {
+    case AttrKind::kPlain:
+      trackReference(c);
+      return std::nullopt;
+    case AttrKind::kUrl:
+    case AttrKind::kJs:
+    case AttrKind::kCss:
+      break;
+    default:
+      return std::nullopt;
+  }
+  // The browser decodes character references before the URL, JS or CSS
+  // parser sees the value, so the sub-machines get the decoded text.
+  if (x.reference.empty() && c != '&') {
+    return feedDecoded(c);
+  }
+  appendUtf8(c, x.reference);
+  if (c == ';') {
+    const auto decoded = decodeReference(x.reference);
+    if (!decoded) {
+      return concat({"the character reference ", x.reference, " in the value of ", x.attrName,
+                     " is not supported here: use &amp; &lt; &gt; &quot; &apos; or a numeric "
+                     "reference to an ASCII character"});
+    }
+    x.reference.clear();
+    return feedDecoded(*decoded);
+  }
+  const bool nameLike = isAsciiAlnum(c) || (c == '#' && x.reference.size() == 2) || c == '&';
+  if (!nameLike || x.reference.size() > 10 || (c == '&' && x.reference.size() > 1)) {
+    return concat({"an \"&\" in the value of ", x.attrName,
+                   " must start a character reference ending in \";\", such as &amp;"});
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Machine::feedDecoded(char32_t c) {
+  switch (context_.attrKind) {
+    case AttrKind::kUrl:
+      return feedUrl(c);
+    case AttrKind::kJs:
+      return feedJs(c);
+    case AttrKind::kCss:
+      return feedCss(c);
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<std::string> Machine::endAttrValue() {
+  Context& x = context_;
+  const bool quoted = x.html == HtmlState::kAfterAttrValue;
+  if (!x.reference.empty()) {
+    return concat(
+        {"the value of ", x.attrName, " ends inside the character reference ", x.reference});
+  }
+  if (quoted && x.attrKind == AttrKind::kJs && !jsEndsInCode(x.js)) {
+    return concat({"the value of ", x.attrName, " ends inside ", describeJs(x.js)});
+  }
+  if (quoted && x.attrKind == AttrKind::kCss && x.css.state != CssState::kCode) {
+    return concat({"the value of ", x.attrName, " ends inside ", describeCss(x.css, x.url)});
+  }
+  if (!x.endTag && x.element == "script" && x.attrName == "type") {
+    x.scriptType = asciiLower(trimHtmlSpace(x.attrValue));
+  }
+  if (!x.endTag && x.element == "meta" && x.attrName == "charset") {
+    x.charsetUtf8 = asciiLower(trimHtmlSpace(x.attrValue)) == "utf-8";
+  }
+  x.attrName.clear();
+  x.attrKind = AttrKind::kNone;
+  x.attrValue.clear();
+  x.referencePending = false;
+  resetValueContexts(x);
+  return std::nullopt;
+}
+
+std::optional<std::string> Machine::emitTag() {
+  const std::string name = context_.element;
+  const bool endTag = context_.endTag;
+  const bool scriptIsJs = !context_.scriptHasSrc && isOneOf(context_.scriptType, kJsTypes);
+  if (!endTag && name == "meta" && context_.charsetUtf8) {
+    sawCharset_ = true;
+  }
+  context_ = Context{};
+  if (endTag) {
+    return std::nullopt;
+  }
+  if (name == "svg" || name == "math") {
+    return concat({"<", name,
+                   "> is not supported: foreign content parses script, style and CDATA "
+                   "differently"});
+  }
+  if (name == "plaintext") {
+    return "<plaintext> is not supported: it never ends";
+  }
+  if (name == "script") {
+    context_.html = HtmlState::kScript;
+    context_.scriptIsJs = scriptIsJs;
+  } else if (name == "style") {
+    context_.html = HtmlState::kStyle;
+  } else if (name == "title" || name == "textarea") {
+    context_.html = HtmlState::kRcdata;
+  } else if (isOneOf(name, kRawTextElements)) {
+    context_.html = HtmlState::kRawText;
+  }
+  if (context_.html != HtmlState::kText) {
+    context_.element = name;
+  }
+  context_.leadingNewline = name == "pre" || name == "listing" || name == "textarea";
+  return std::nullopt;
+}
+
+std::optional<std::string> Machine::feedRaw(char32_t c) {
+  Context& x = context_;
+  if (x.markup.empty() && c != '<') {
+    return feedSub(c);
+  }
+  const std::string endTag = "</" + x.element;
+  const bool script = x.html == HtmlState::kScript;
+  if (asciiLower(x.markup) == endTag) {
+    if (isHtmlSpace(c) || c == '/' || c == '>') {
+      if (auto refused = endRawElement()) {
+        return refused;
+      }
+      const std::string name = x.element;
+      context_ = Context{};
+      context_.html = HtmlState::kTagName;
+      context_.endTag = true;
+      context_.element = name;
+      return feedTag(c);
+    }
+  } else {
+    std::string candidate = asciiLower(x.markup);
+    appendUtf8(toAsciiLower(c), candidate);
+    if (script && (candidate == "<!--" || candidate == "<script")) {
+      return "script text may not contain \"" + candidate + "\" (in any case): write \"\\x3C" +
+             candidate.substr(1) + "\" instead";
+    }
+    const auto prefixOf = [&candidate](std::string_view target) {
+      return target.starts_with(candidate);
+    };
+    if (prefixOf(endTag) || (script && (prefixOf("<!--") || prefixOf("<script")))) {
+      appendUtf8(c, x.markup);
+      return std::nullopt;
+    }
+  }
+  // Not an end tag after all: the held characters are ordinary content.
+  const std::string held = std::move(x.markup);
+  x.markup.clear();
+  for (char byte : held) {
+    if (auto refused = feedSub(static_cast<unsigned char>(byte))) {
+      return refused;
+    }
+  }
+  return feedRaw(c);
+}
+
+std::optional<std::string> Machine::endRawElement() {
+  const Context& x = context_;
+  if (x.html == HtmlState::kScript && x.scriptIsJs && !jsEndsInCode(x.js)) {
+    return "<script> ends inside " + describeJs(x.js);
+  }
+  if (x.html == HtmlState::kStyle && x.css.state != CssState::kCode) {
+    return "<style> ends inside " + describeCss(x.css, x.url);
+  }
+  return std::nullopt;
+}
+
+}  // namespace csvshare::html
