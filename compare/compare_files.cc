@@ -47,28 +47,6 @@ bool countFile(const std::string& path, std::string_view columnName, OccurrenceT
   return true;
 }
 
-// Whether `a` sorts before `b` by unsigned bytes, shorter first on a common
-// prefix, eight bytes at a time.
-bool bytesBefore(std::string_view a, std::string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  std::size_t at = 0;
-  for (; at + 8 <= common; at += 8) {
-    std::uint64_t x;
-    std::uint64_t y;
-    std::memcpy(&x, a.data() + at, 8);
-    std::memcpy(&y, b.data() + at, 8);
-    if (x != y) {
-      return std::byteswap(x) < std::byteswap(y);
-    }
-  }
-  for (; at < common; ++at) {
-    if (a[at] != b[at]) {
-      return static_cast<unsigned char>(a[at]) < static_cast<unsigned char>(b[at]);
-    }
-  }
-  return a.size() < b.size();
-}
-
 // A value's first sixteen bytes as two numbers that order as the bytes do
 // (zero after its end), so most comparisons need not reach the value, which
 // lies far away in the table: that halved the time of the sort.
@@ -101,11 +79,12 @@ bool ranksBefore(const RankKey& a, const RankKey& b) {
   if (a.head[1] != b.head[1]) {
     return a.head[1] < b.head[1];
   }
-  return bytesBefore(a.value, b.value);
+  return a.value < b.value;  // unsigned bytes, shorter first on a common prefix
 }
 
-// Highest share first; equal shares by value bytes, so reports can be diffed.
-ResultTable rankValues(const OccurrenceTable& table, std::int64_t processed) {
+// The table's values in ranked order. The list of occurrences is gone
+// before the result is built, so the two are never held at once.
+std::vector<RankKey> rankedKeys(const OccurrenceTable& table) {
   const std::vector<OccurrenceTable::Occurrence> occurrences = table.occurrences();
   std::vector<RankKey> ranked;
   ranked.reserve(occurrences.size());
@@ -113,6 +92,12 @@ ResultTable rankValues(const OccurrenceTable& table, std::int64_t processed) {
     ranked.push_back(rankKeyOf(occurrence));
   }
   std::sort(ranked.begin(), ranked.end(), ranksBefore);
+  return ranked;
+}
+
+// Highest share first; equal shares by value bytes, so reports can be diffed.
+ResultTable rankValues(const OccurrenceTable& table, std::int64_t processed) {
+  const std::vector<RankKey> ranked = rankedKeys(table);
   ResultTable result;
   result.reserve(ranked.size());
   std::int64_t sharedFiles = 0;
