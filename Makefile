@@ -3,7 +3,7 @@
 
 BUILD      ?= build
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
-BASE_PKGS  := cmake ninja-build g++ libgtest-dev libgmock-dev libboost1.81-dev libxxhash-dev python3
+BASE_PKGS  := cmake ninja-build g++ libgtest-dev libgmock-dev libxxhash-dev python3
 # The browser test of the HTML report loads pages in headless Chromium.
 TEST_PKGS  := chromium
 
