@@ -35,7 +35,7 @@ test: build
 	$(call install_missing,$(TEST_PKGS))
 	cd $(BUILD) && ctest --output-on-failure
 	$(MAKE) sanitize
-	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
+	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS) FUZZ_SEED=$(FUZZ_SMOKE_SEED)
 
 # The three whole-run ratios against wc -l (bench/run.sh; corpora are made
 # under $$TMPDIR, never in the repository).
@@ -54,6 +54,11 @@ ASAN_BUILD         ?= build-asan
 FUZZ_BUILD         ?= build-fuzz
 FUZZ_SECONDS       ?= 600
 FUZZ_SMOKE_SECONDS ?= 20
+# A fixed seed keeps the short run in make test repeatable: a slower machine
+# runs a prefix of the same inputs, so a pass here is a pass there. make fuzz
+# draws a fresh seed each time.
+FUZZ_SMOKE_SEED    ?= 1
+FUZZ_SEED          ?= 0
 FUZZ_TARGETS       := csv_reader html_template
 # clang 14 lacks what libstdc++ 12's <expected> needs (conditionally trivial
 # destructors); 16 has it but still reports concepts as 201907L, which hides
@@ -83,4 +88,4 @@ fuzz-build: deps
 
 # Each fuzz target for FUZZ_SECONDS (make fuzz FUZZ_SECONDS=3600).
 fuzz: fuzz-build
-	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+	FUZZ_SEED=$(FUZZ_SEED) fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)

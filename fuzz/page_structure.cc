@@ -90,10 +90,53 @@ std::string decodeReferences(std::string_view text) {
   return out;
 }
 
-// The token shape of JS or CSS code: string literals become "S", comments
-// "C", runs of white space one blank; everything else is kept.
+// The byte length of the JS white space at `at` (0 when there is none):
+// beyond ASCII, JS counts no-break and Unicode spaces and the two line and
+// paragraph separators, and a word may not swallow them.
+std::size_t jsSpaceLength(std::string_view code, std::size_t at) {
+  static constexpr std::array<std::string_view, 18> kWide{
+      "\u00A0", "\uFEFF", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
+      "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F"};
+  if (isHtmlSpace(code[at]) || code[at] == '\v') {
+    return 1;
+  }
+  const std::string_view rest = code.substr(at);
+  for (const std::string_view space : kWide) {
+    if (rest.starts_with(space)) {
+      return space.size();
+    }
+  }
+  return rest.starts_with("\u3000") ? 3 : 0;
+}
+
+bool isJsWordByte(char c) {
+  return isAsciiAlpha(c) || isAsciiDigit(c) || c == '_' || c == '$' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Whether `word` leads into an expression, so that a "/" after it opens a
+// regular expression literal rather than dividing.
+bool leadsIntoExpression(std::string_view word) {
+  static constexpr std::array<std::string_view, 15> kKeywords{
+      "return", "typeof", "instanceof", "in",   "of",    "new",   "delete", "void",
+      "throw",  "case",   "do",         "else", "yield", "await", "export"};
+  for (const std::string_view keyword : kKeywords) {
+    if (keyword == word) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The token shape of JS or CSS code: string literals become "S", regular
+// expression literals "R", comments "C", runs of white space one blank;
+// everything else is kept.
 std::string codeShape(std::string_view code, bool js) {
   std::string out;
+  // A "/" opens a regular expression literal at the start and after an
+  // operator; after a value it divides.
+  bool slashOpensRegex = true;
+  bool afterDot = false;
   std::size_t i = 0;
   auto skipTo = [&](std::string_view end) {
     const std::size_t at = code.find(end, i);
@@ -101,9 +144,9 @@ std::string codeShape(std::string_view code, bool js) {
   };
   while (i < code.size()) {
     const char c = code[i];
-    if (isHtmlSpace(c)) {
-      while (i < code.size() && isHtmlSpace(code[i])) {
-        ++i;
+    if (isHtmlSpace(c) || (js && jsSpaceLength(code, i) > 0)) {
+      while (i < code.size() && (isHtmlSpace(code[i]) || (js && jsSpaceLength(code, i) > 0))) {
+        i += js ? jsSpaceLength(code, i) : 1;
       }
       out += ' ';
     } else if (c == '"' || c == '\'' || (js && c == '`')) {
@@ -113,6 +156,7 @@ std::string codeShape(std::string_view code, bool js) {
       }
       ++i;
       out += 'S';
+      slashOpensRegex = false;
     } else if (code.substr(i).starts_with("/*")) {
       i += 2;
       skipTo("*/");
@@ -120,8 +164,33 @@ std::string codeShape(std::string_view code, bool js) {
     } else if (js && code.substr(i).starts_with("//")) {
       skipTo("\n");
       out += 'C';
+    } else if (js && c == '/' && slashOpensRegex) {
+      bool inClass = false;
+      for (++i; i < code.size() && code[i] != '\n'; ++i) {
+        if (code[i] == '\\') {
+          ++i;
+        } else if (code[i] == '[' || code[i] == ']') {
+          inClass = code[i] == '[';
+        } else if (code[i] == '/' && !inClass) {
+          ++i;
+          break;
+        }
+      }
+      out += 'R';
+      slashOpensRegex = false;
+    } else if (js && isJsWordByte(c)) {
+      const std::size_t from = i;
+      while (i < code.size() && isJsWordByte(code[i]) && jsSpaceLength(code, i) == 0) {
+        ++i;
+      }
+      const std::string_view word = code.substr(from, i - from);
+      out += word;
+      slashOpensRegex = !afterDot && leadsIntoExpression(word);
+      afterDot = false;
     } else {
       out += c;
+      slashOpensRegex = c != ')' && c != ']' && c != '}';
+      afterDot = c == '.';
       ++i;
     }
   }
