@@ -109,8 +109,9 @@ std::size_t jsSpaceLength(std::string_view code, std::size_t at) {
   return rest.starts_with("\u3000") ? 3 : 0;
 }
 
+// Word bytes of JS names, with "#" of private names.
 bool isJsWordByte(char c) {
-  return isAsciiAlpha(c) || isAsciiDigit(c) || c == '_' || c == '$' ||
+  return isAsciiAlpha(c) || isAsciiDigit(c) || c == '_' || c == '$' || c == '#' ||
          static_cast<unsigned char>(c) >= 0x80;
 }
 
