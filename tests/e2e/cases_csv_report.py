@@ -45,6 +45,12 @@ CASES = [
          want_files={"output.csv": "1.00,x\n"}),
     report("csv report path is cleaned", ["-f", "./out//sub/../report.csv"], {"a.csv": "Path\nx\n"},
            files={"out/sub/": Dir()}, want_files={"out/report.csv": "1.00,x\n"}),
+    # Missing as typed, but the cleaned path that would be emptied is a file: asked all the same.
+    *[report(f"csv report asks about the cleaned path, {path}, answer {answer.strip()}",
+             ["-f", path], {"a.csv": "Path\nx\n"}, stdin=answer, files={"old.csv": "kept\n"},
+             stdout=question(path), want_files={"old.csv": kept})
+      for path in ["old.csv/", "nodir/../old.csv"]
+      for answer, kept in [("n\n", "kept\n"), ("y\n", "1.00,x\n")]],
 
     # --- Creation failures: the path as typed, then the cleaned one in the reason.
     report("csv report into a missing directory", ["-f", "./nodir//out.csv"],
