@@ -9,52 +9,75 @@ namespace csvshare {
 
 namespace {
 
-void markScalar(const char* p, std::size_t size, std::uint64_t* commas, std::uint64_t* others,
-                std::uint64_t* quotes) {
+void markScalar(const char* p, std::size_t size, std::uint64_t* commas, std::uint64_t* others) {
   std::uint64_t commaBits = 0;
   std::uint64_t otherBits = 0;
-  std::uint64_t quoteBits = 0;
   for (std::size_t i = 0; i < size; ++i) {
     const char c = p[i];
     commaBits |= std::uint64_t{c == ','} << i;
     otherBits |= std::uint64_t{c == '"' || c == '\n' || c == '\r'} << i;
-    quoteBits |= std::uint64_t{c == '"'} << i;
   }
   *commas = commaBits;
   *others = otherBits;
+}
+
+void markQuotesScalar(const char* p, std::size_t size, std::uint64_t* quotes) {
+  std::uint64_t quoteBits = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    quoteBits |= std::uint64_t{p[i] == '"'} << i;
+  }
   *quotes = quoteBits;
 }
 
 #if CSVSHARE_X86
 
 // Sixteen bytes at a time, four compares each: every x86-64 has SSE2.
-void markSse2(const char* p, std::size_t size, std::uint64_t* commas, std::uint64_t* others,
-              std::uint64_t* quotes) {
+std::uint64_t bitsOf(__m128i hits) {
+  return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))};
+}
+
+void markSse2(const char* p, std::size_t size, std::uint64_t* commas, std::uint64_t* others) {
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
   for (; size >= 64; size -= 64, p += 64) {
     std::uint64_t commaBits = 0;
-    std::uint64_t lineEndBits = 0;
+    std::uint64_t otherBits = 0;
+    for (int part = 0; part < 4; ++part) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+      commaBits |= bitsOf(_mm_cmpeq_epi8(v, comma)) << (16 * part);
+      otherBits |= bitsOf(_mm_or_si128(_mm_cmpeq_epi8(v, quote),
+                                       _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))))
+                   << (16 * part);
+    }
+    *commas++ = commaBits;
+    *others++ = otherBits;
+  }
+  if (size > 0) {
+    markScalar(p, size, commas, others);
+  }
+}
+
+void markQuotesSse2(const char* p, std::size_t size, std::uint64_t* quotes) {
+  const __m128i quote = _mm_set1_epi8('"');
+  for (; size >= 64; size -= 64, p += 64) {
     std::uint64_t quoteBits = 0;
     for (int part = 0; part < 4; ++part) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-      auto bitsOf = [](__m128i hits) {
-        return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))};
-      };
-      commaBits |= bitsOf(_mm_cmpeq_epi8(v, comma)) << (16 * part);
       quoteBits |= bitsOf(_mm_cmpeq_epi8(v, quote)) << (16 * part);
-      lineEndBits |= bitsOf(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)))
-                     << (16 * part);
     }
-    *commas++ = commaBits;
-    *others++ = lineEndBits | quoteBits;
     *quotes++ = quoteBits;
   }
   if (size > 0) {
-    markScalar(p, size, commas, others, quotes);
+    markQuotesScalar(p, size, quotes);
   }
+}
+
+// The 64 bits of byte compares of two 32-byte halves.
+__attribute__((target("avx2"))) std::uint64_t bitsOf(__m256i low, __m256i high) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
 }
 
 // Thirty-two bytes at a time. The four special bytes differ in their low
@@ -62,51 +85,57 @@ void markSse2(const char* p, std::size_t size, std::uint64_t* commas, std::uint6
 // for its low four bits (one lookup and one compare); a byte with the high
 // bit set looks up 0 and never matches. Commas are then told apart.
 __attribute__((target("avx2"))) void markAvx2(const char* p, std::size_t size,
-                                              std::uint64_t* commas, std::uint64_t* others,
-                                              std::uint64_t* quotes) {
+                                              std::uint64_t* commas, std::uint64_t* others) {
   const __m256i table =
       _mm256_setr_epi8(-1, -1, '"', -1, -1, -1, -1, -1, -1, -1, '\n', -1, ',', '\r', -1, -1,  //
                        -1, -1, '"', -1, -1, -1, -1, -1, -1, -1, '\n', -1, ',', '\r', -1, -1);
   const __m256i comma = _mm256_set1_epi8(',');
+  for (; size >= 64; size -= 64, p += 64) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const std::uint64_t special = bitsOf(_mm256_cmpeq_epi8(low, _mm256_shuffle_epi8(table, low)),
+                                         _mm256_cmpeq_epi8(high, _mm256_shuffle_epi8(table, high)));
+    const std::uint64_t commaBits =
+        bitsOf(_mm256_cmpeq_epi8(low, comma), _mm256_cmpeq_epi8(high, comma));
+    *commas++ = commaBits;
+    *others++ = special & ~commaBits;
+  }
+  if (size > 0) {
+    markScalar(p, size, commas, others);
+  }
+}
+
+__attribute__((target("avx2"))) void markQuotesAvx2(const char* p, std::size_t size,
+                                                    std::uint64_t* quotes) {
   const __m256i quote = _mm256_set1_epi8('"');
   for (; size >= 64; size -= 64, p += 64) {
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const std::uint64_t special =
-        static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(low, _mm256_shuffle_epi8(table, low)))) |
-        std::uint64_t{static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, _mm256_shuffle_epi8(table, high))))}
-            << 32;
-    const std::uint64_t commaBits =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, comma))) |
-        std::uint64_t{
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, comma)))}
-            << 32;
-    const std::uint64_t quoteBits =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, quote))) |
-        std::uint64_t{
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, quote)))}
-            << 32;
-    *commas++ = commaBits;
-    *others++ = special & ~commaBits;
-    *quotes++ = quoteBits;
+    *quotes++ = bitsOf(_mm256_cmpeq_epi8(low, quote), _mm256_cmpeq_epi8(high, quote));
   }
   if (size > 0) {
-    markScalar(p, size, commas, others, quotes);
+    markQuotesScalar(p, size, quotes);
   }
 }
 
 #endif
 
-}  // namespace
-
-void markSpecialBytes(const char* p, std::size_t size, std::uint64_t* commas, std::uint64_t* others,
-                      std::uint64_t* quotes) {
+MarkMethod bestMethod() {
   static const MarkMethod best = canMarkWith(MarkMethod::Avx2)   ? MarkMethod::Avx2
                                  : canMarkWith(MarkMethod::Sse2) ? MarkMethod::Sse2
                                                                  : MarkMethod::Scalar;
-  markSpecialBytesWith(best, p, size, commas, others, quotes);
+  return best;
+}
+
+}  // namespace
+
+void markSpecialBytes(const char* p, std::size_t size, std::uint64_t* commas,
+                      std::uint64_t* others) {
+  markSpecialBytesWith(bestMethod(), p, size, commas, others);
+}
+
+void markQuotes(const char* p, std::size_t size, std::uint64_t* quotes) {
+  markQuotesWith(bestMethod(), p, size, quotes);
 }
 
 bool canMarkWith(MarkMethod method) {
@@ -128,23 +157,43 @@ bool canMarkWith(MarkMethod method) {
 }
 
 void markSpecialBytesWith(MarkMethod method, const char* p, std::size_t size, std::uint64_t* commas,
-                          std::uint64_t* others, std::uint64_t* quotes) {
+                          std::uint64_t* others) {
 #if CSVSHARE_X86
   if (method == MarkMethod::Avx2) {
-    markAvx2(p, size, commas, others, quotes);
+    markAvx2(p, size, commas, others);
     return;
   }
   if (method == MarkMethod::Sse2) {
-    markSse2(p, size, commas, others, quotes);
+    markSse2(p, size, commas, others);
     return;
   }
 #endif
   (void)method;
   for (; size >= 64; size -= 64, p += 64) {
-    markScalar(p, 64, commas++, others++, quotes++);
+    markScalar(p, 64, commas++, others++);
   }
   if (size > 0) {
-    markScalar(p, size, commas, others, quotes);
+    markScalar(p, size, commas, others);
+  }
+}
+
+void markQuotesWith(MarkMethod method, const char* p, std::size_t size, std::uint64_t* quotes) {
+#if CSVSHARE_X86
+  if (method == MarkMethod::Avx2) {
+    markQuotesAvx2(p, size, quotes);
+    return;
+  }
+  if (method == MarkMethod::Sse2) {
+    markQuotesSse2(p, size, quotes);
+    return;
+  }
+#endif
+  (void)method;
+  for (; size >= 64; size -= 64, p += 64) {
+    markQuotesScalar(p, 64, quotes++);
+  }
+  if (size > 0) {
+    markQuotesScalar(p, size, quotes);
   }
 }
 

@@ -1,25 +1,29 @@
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
 namespace csvshare {
 
 // Marks the bytes of [p, p + size) that the CSV reader must look at: bit
-// i % 64 of word i / 64 is set in `commas` exactly when p[i] is a comma, in
-// `others` exactly when it is a double quote, LF or CR, and in `quotes`
-// exactly when it is a double quote; the rest of the last word is zero.
-// Each array holds (size + 63) / 64 words. Uses AVX2 where the CPU has it.
-void markSpecialBytes(const char* p, std::size_t size, std::uint64_t* commas, std::uint64_t* others,
-                      std::uint64_t* quotes);
+// i % 64 of word i / 64 is set in `commas` exactly when p[i] is a comma, and
+// in `others` exactly when it is a double quote, LF or CR; the rest of the
+// last word is zero. Each array holds (size + 63) / 64 words. Uses AVX2
+// where the CPU has it.
+void markSpecialBytes(const char* p, std::size_t size, std::uint64_t* commas,
+                      std::uint64_t* others);
+// Marks the double quotes the same way, in `quotes`. Apart, as only blocks
+// with quotes need them: marking them with the others took a third more
+// instructions for every block.
+void markQuotes(const char* p, std::size_t size, std::uint64_t* quotes);
 
 // The same marks made one particular way, so that tests can hold every way
 // the CPU offers against the plain one; `canMarkWith` tells which it offers.
 enum class MarkMethod { Scalar, Sse2, Avx2 };
 bool canMarkWith(MarkMethod method);
 void markSpecialBytesWith(MarkMethod method, const char* p, std::size_t size, std::uint64_t* commas,
-                          std::uint64_t* others, std::uint64_t* quotes);
+                          std::uint64_t* others);
+void markQuotesWith(MarkMethod method, const char* p, std::size_t size, std::uint64_t* quotes);
 
 // The helpers below are inlined into their callers even where the compiler
 // would not, so that a caller built for a CPU with a popcount instruction
@@ -28,6 +32,12 @@ void markSpecialBytesWith(MarkMethod method, const char* p, std::size_t size, st
 
 CSVSHARE_INLINE int countBits(std::uint64_t x) {
   return __builtin_popcountll(x);
+}
+
+// The position of the lowest set bit of `x`, which must not be zero. Unlike
+// std::countr_zero, it spends no instructions on the zero case.
+CSVSHARE_INLINE std::size_t lowestBit(std::uint64_t x) {
+  return static_cast<unsigned>(__builtin_ctzll(x));
 }
 
 // The number of marks at the positions [from, to).
@@ -58,7 +68,7 @@ CSVSHARE_INLINE std::size_t findMark(const std::uint64_t* marks, std::size_t fro
   for (; n > 0; --n) {
     bits &= bits - 1;
   }
-  return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+  return word * 64 + lowestBit(bits);
 }
 
 // The position of the first mark at or after `from` in `marks` of
@@ -73,7 +83,72 @@ CSVSHARE_INLINE std::size_t findNextMark(const std::uint64_t* marks, std::size_t
     }
     bits = marks[word];
   }
-  return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+  return word * 64 + lowestBit(bits);
+}
+
+// The first mark of `ends` at or after `from` (-1 as std::size_t when
+// there is none), and how many marks of `counted` lie from `from` up to it:
+// findNextMark and countMarks in one walk over the words. No position may
+// be marked in both.
+struct MarkAndCount {
+  std::size_t at;
+  std::size_t count;
+};
+CSVSHARE_INLINE MarkAndCount findNextMarkCounting(const std::uint64_t* ends,
+                                                  const std::uint64_t* counted,
+                                                  std::size_t wordCount, std::size_t from) {
+  std::size_t word = from / 64;
+  const std::uint64_t keep = ~std::uint64_t{0} << (from % 64);
+  std::uint64_t endBits = ends[word] & keep;
+  std::uint64_t countedBits = counted[word] & keep;
+  std::size_t count = 0;
+  while (endBits == 0) {
+    count += static_cast<std::size_t>(countBits(countedBits));
+    if (++word == wordCount) {
+      return {static_cast<std::size_t>(-1), count};
+    }
+    endBits = ends[word];
+    countedBits = counted[word];
+  }
+  // endBits - 1 keeps the bits below the first end and those of the other
+  // ends, which are not in countedBits.
+  count += static_cast<std::size_t>(countBits(countedBits & (endBits - 1)));
+  return {word * 64 + lowestBit(endBits), count};
+}
+
+// As findNextMarkCounting, and also whether a mark of `flagged` lies from
+// `from` up to the mark found; no position may be marked in `flagged` and
+// `ends` both.
+struct MarkCountAndFlag {
+  std::size_t at;
+  std::size_t count;
+  bool flagged;
+};
+CSVSHARE_INLINE MarkCountAndFlag findNextMarkCountingFlagged(const std::uint64_t* ends,
+                                                             const std::uint64_t* counted,
+                                                             const std::uint64_t* flagged,
+                                                             std::size_t wordCount,
+                                                             std::size_t from) {
+  std::size_t word = from / 64;
+  const std::uint64_t keep = ~std::uint64_t{0} << (from % 64);
+  std::uint64_t endBits = ends[word] & keep;
+  std::uint64_t countedBits = counted[word] & keep;
+  std::uint64_t flaggedBits = flagged[word] & keep;
+  std::size_t count = 0;
+  std::uint64_t anyFlagged = 0;
+  while (endBits == 0) {
+    count += static_cast<std::size_t>(countBits(countedBits));
+    anyFlagged |= flaggedBits;
+    if (++word == wordCount) {
+      return {static_cast<std::size_t>(-1), count, anyFlagged != 0};
+    }
+    endBits = ends[word];
+    countedBits = counted[word];
+    flaggedBits = flagged[word];
+  }
+  count += static_cast<std::size_t>(countBits(countedBits & (endBits - 1)));
+  anyFlagged |= flaggedBits & (endBits - 1);
+  return {word * 64 + lowestBit(endBits), count, anyFlagged != 0};
 }
 
 // Bit i is set when bits 0 to i of `x` hold an odd number of ones: for the

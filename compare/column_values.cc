@@ -18,7 +18,7 @@ void ColumnValues::onRecordEnd() {
   }
   inHeader_ = false;
   if (column_) {
-    parser_.captureField(*column_);
+    parser_.captureFieldToTheEnd(*column_);
   } else {
     parser_.captureNoField();  // the file will be left out, but must still be read to its end
   }

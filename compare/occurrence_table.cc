@@ -63,7 +63,7 @@ bool samePaddedBytes(const char* a, const char* b) {
 }
 
 // Copies up to 64 bytes without a library call.
-void copyShort(char* to, const char* from, std::size_t size) {
+[[gnu::always_inline]] inline void copyShort(char* to, const char* from, std::size_t size) {
   if (size >= 16) {
     const std::size_t last = size - 16;
     for (std::size_t at = 0; at < last; at += 16) {
@@ -138,24 +138,47 @@ void OccurrenceTable::beginFile() {
   raisedByThisFile_.clear();
 }
 
+// Inlined into add(): most rows meet a value that the file already raised,
+// and end here without a call.
+[[gnu::always_inline]] inline void OccurrenceTable::countLookup(const Lookup& lookup) {
+  const std::string_view value(lookup.bytes.data(), lookup.size);
+  Slot* slot =
+      value.size() <= kInlineBytes ? findPadded(lookup.hash, value) : find(lookup.hash, value);
+  if (slot->lastFile != file_) {
+    raise(slot, lookup.hash, value);
+  }
+}
+
 void OccurrenceTable::add(std::string_view value) {
-  const std::uint64_t hash = hashOf(value);
-  if (value.size() > kRingBytes) {
-    count(hash, value);
-    return;
+  add(std::span(&value, 1));
+}
+
+void OccurrenceTable::add(std::span<const std::string_view> values) {
+  // The ring's place is kept in locals: the copies into the ring go through
+  // char pointers, after which members would have to be read again.
+  std::size_t next = next_;
+  std::size_t waiting = waiting_;
+  for (const std::string_view value : values) {
+    const std::uint64_t hash = hashOf(value);
+    if (value.size() > kRingBytes) {
+      count(hash, value);
+      continue;
+    }
+    __builtin_prefetch(&slots_[hash & mask_]);
+    Lookup& lookup = ring_[next];
+    if (waiting == kRingLength) {
+      countLookup(lookup);  // the oldest
+    } else {
+      ++waiting;
+    }
+    lookup.hash = hash;
+    lookup.size = value.size();
+    lookup.bytes = {};
+    copyShort(lookup.bytes.data(), value.data(), value.size());
+    next = (next + 1) % kRingLength;
   }
-  __builtin_prefetch(&slots_[hash & mask_]);
-  Lookup& lookup = ring_[next_];
-  if (waiting_ == kRingLength) {
-    countLookup(lookup);  // the oldest
-  } else {
-    ++waiting_;
-  }
-  lookup.hash = hash;
-  lookup.size = value.size();
-  lookup.bytes = {};
-  copyShort(lookup.bytes.data(), value.data(), value.size());
-  next_ = (next_ + 1) % kRingLength;
+  next_ = next;
+  waiting_ = waiting;
 }
 
 void OccurrenceTable::countWaiting() {
@@ -169,15 +192,10 @@ void OccurrenceTable::count(std::uint64_t hash, std::string_view value) {
   raise(slot, hash, value);
 }
 
-void OccurrenceTable::countLookup(const Lookup& lookup) {
-  const std::string_view value(lookup.bytes.data(), lookup.size);
-  Slot* slot =
-      value.size() <= kInlineBytes ? findPadded(lookup.hash, value) : find(lookup.hash, value);
-  raise(slot, lookup.hash, value);
-}
-
 // Counts `value`, found at or to be put in `slot`, for the current file.
-void OccurrenceTable::raise(Slot* slot, std::uint64_t hash, std::string_view value) {
+// Out of line: it runs only for the first row of a value in a file.
+[[gnu::noinline]] void OccurrenceTable::raise(Slot* slot, std::uint64_t hash,
+                                              std::string_view value) {
   if (slot->lastFile == 0) {
     // A new value. At most three quarters of the slots are used, so probe
     // runs stay short.
@@ -207,7 +225,8 @@ OccurrenceTable::Slot* OccurrenceTable::find(std::uint64_t hash, std::string_vie
 
 // As find, for a value of at most kInlineBytes that is zero-padded to
 // kInlineBytes: a slot holding such a value is zero-padded too.
-OccurrenceTable::Slot* OccurrenceTable::findPadded(std::uint64_t hash, std::string_view value) {
+[[gnu::always_inline]] inline OccurrenceTable::Slot* OccurrenceTable::findPadded(
+    std::uint64_t hash, std::string_view value) {
   for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
     Slot& slot = slots_[at];
     if (slot.lastFile == 0 || (slot.hash == hash && slot.size == value.size() &&

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -38,6 +39,7 @@ class OccurrenceTable {
   // keepFile() or discardFile().
   void beginFile();
   void add(std::string_view value);
+  void add(std::span<const std::string_view> values);  // each in turn
   void keepFile();
   void discardFile();
 

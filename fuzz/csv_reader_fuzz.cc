@@ -123,7 +123,13 @@ class RecordingSink final : public CsvRecordSink {
         parser_->captureAllFields();
         break;
       case Capture::kOne:
-        parser_->captureField(capture.index);
+        if (plan_.mode != CapturePlan::kColumnAfterHeader) {
+          parser_->captureField(capture.index);
+        } else if (!captureFixed_) {
+          // As the comparison: chosen once after the header, to the end.
+          parser_->captureFieldToTheEnd(capture.index);
+          captureFixed_ = true;
+        }
         break;
       case Capture::kNone:
         parser_->captureNoField();
@@ -135,6 +141,7 @@ class RecordingSink final : public CsvRecordSink {
   CsvParser* parser_ = nullptr;
   std::size_t fieldsPerRecord_ = 0;  // 0 until the first record ended
   std::size_t column_ = 0;
+  bool captureFixed_ = false;
   Delivered current_;
   std::vector<Delivered> records_;
   std::vector<Capture> captures_;  // captures_[i] applied to record i

@@ -18,8 +18,8 @@ Marks markWith(MarkMethod method, const std::string& text) {
   const std::size_t words = (text.size() + 63) / 64;
   Marks marks{std::vector<std::uint64_t>(words), std::vector<std::uint64_t>(words),
               std::vector<std::uint64_t>(words)};
-  markSpecialBytesWith(method, text.data(), text.size(), marks.commas.data(), marks.others.data(),
-                       marks.quotes.data());
+  markSpecialBytesWith(method, text.data(), text.size(), marks.commas.data(), marks.others.data());
+  markQuotesWith(method, text.data(), text.size(), marks.quotes.data());
   return marks;
 }
 

@@ -23,8 +23,10 @@ void PrintTo(const ColumnRead& read, std::ostream* out) {
   *out << testing::PrintToString(read.values) << " error " << testing::PrintToString(read.error);
 }
 
-// Reads as the comparison does: every header field, then only `column`.
-ColumnRead readColumn(std::string_view text, std::size_t column, std::size_t blockSize) {
+// Reads as the comparison does: every header field, then only `column`,
+// chosen for the rest of the input (records then come in batches) or not.
+ColumnRead readColumn(std::string_view text, std::size_t column, std::size_t blockSize,
+                      bool toTheEnd) {
   struct Sink final : CsvRecordSink {
     void onField(std::size_t, std::string_view value) override {
       if (!inHeader) {
@@ -34,17 +36,23 @@ ColumnRead readColumn(std::string_view text, std::size_t column, std::size_t blo
     void onRecordEnd() override {
       if (inHeader) {
         inHeader = false;
-        parser->captureField(column);
+        if (toTheEnd) {
+          parser->captureFieldToTheEnd(column);
+        } else {
+          parser->captureField(column);
+        }
       }
     }
     CsvParser* parser = nullptr;
     std::size_t column = 0;
+    bool toTheEnd = false;
     bool inHeader = true;
     ColumnRead read;
   } sink;
   CsvParser parser(sink);
   sink.parser = &parser;
   sink.column = column;
+  sink.toTheEnd = toTheEnd;
   for (std::size_t at = 0; at < text.size(); at += blockSize) {
     parser.feed(text.substr(at, blockSize));
   }
@@ -75,14 +83,21 @@ void expectSameAsStateMachine(const std::string& text, std::size_t columns) {
   for (std::size_t column = 0; column <= columns; ++column) {
     const ColumnRead want = expectedColumn(text, column);
     for (const std::size_t blockSize : kBlockSizes) {
-      ASSERT_EQ(readColumn(text, column, blockSize), want)
-          << "column " << column << ", block size " << blockSize;
+      for (const bool toTheEnd : {false, true}) {
+        ASSERT_EQ(readColumn(text, column, blockSize, toTheEnd), want)
+            << "column " << column << ", block size " << blockSize << ", to the end " << toTheEnd;
+      }
     }
   }
 }
 
 TEST(RecordPath, ReadsLikeTheStateMachine) {
   const std::string longField(150, 'x');  // spans several 64-byte words
+  std::string manyRows = "a,b,c\n";       // more than the path reads ahead at once
+  for (int row = 0; row < 150; ++row) {
+    manyRows +=
+        std::to_string(row) + ",x" + std::to_string(row) + ",y\n" + (row % 7 == 0 ? "\n" : "");
+  }
   struct Case {
     const char* name;
     std::string text;
@@ -97,6 +112,8 @@ TEST(RecordPath, ReadsLikeTheStateMachine) {
       {"quoted fields", "a,b,c\n\"1,x\",\"2\"\"y\",\"3\"\n\"\",\"\",\"\"\n"},
       {"quoted line ends", "a,b,c\r\n\"1\r\nx\",\"2\ny\",3\r\n4,\"5\n\n\",\"6\r\"\r\n"},
       {"quoted then CR LF", "a,b,c\n1,2,\"3\"\r\n4,\"5\"\r\n"},
+      {"many rows", manyRows},
+      {"many rows, then a bare quote", manyRows + "1,2\"x,3\n"},
       {"long fields", "a,b,c\n" + longField + "," + longField + "," + longField + "\n1,2,3\n"},
       {"long quoted field", "a,b,c\n1,\"" + longField + "\n" + longField + "\",3\n"},
       {"bare quote", "a,b,c\n1,2,3\n4,5\"x,6\n"},
