@@ -12,10 +12,10 @@
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/log.h"
-#include "platform/path.h"
 #include "report/console_report.h"
 #include "report/csv_report.h"
 #include "report/html_report.h"
+#include "report/output_file.h"
 
 namespace csvshare {
 namespace {
@@ -54,19 +54,10 @@ std::optional<std::string> findInputProblem(const Settings& settings) {
   return std::nullopt;
 }
 
-// Whether the file that a report would empty is there. The report opens the
-// cleaned path, and the system resolves "nodir/../out.csv" or "out.csv/"
-// against the disk, so the path as typed may be missing while the cleaned
-// one names a file; asking only about the typed path would empty it unasked.
-// The empty path stays missing: it never names an output file.
-bool outputExists(const std::string& outputPath) {
-  return !isMissing(outputPath) || (!outputPath.empty() && !isMissing(cleanPath(outputPath)));
-}
-
 // Asks before an existing output path may be overwritten; true when the run
 // may go on.
 bool mayOverwrite(const std::string& outputPath) {
-  if (!outputExists(outputPath)) {
+  if (!outputFileExists(outputPath)) {
     return true;
   }
   tellUser("Output file " + outputPath + " already exists. Overwrite? (y/n) ");

@@ -87,53 +87,25 @@ CSVSHARE_INLINE std::size_t findNextMark(const std::uint64_t* marks, std::size_t
 }
 
 // The first mark of `ends` at or after `from` (-1 as std::size_t when
-// there is none), and how many marks of `counted` lie from `from` up to it:
-// findNextMark and countMarks in one walk over the words. No position may
-// be marked in both.
-struct MarkAndCount {
-  std::size_t at;
-  std::size_t count;
-};
-CSVSHARE_INLINE MarkAndCount findNextMarkCounting(const std::uint64_t* ends,
-                                                  const std::uint64_t* counted,
-                                                  std::size_t wordCount, std::size_t from) {
-  std::size_t word = from / 64;
-  const std::uint64_t keep = ~std::uint64_t{0} << (from % 64);
-  std::uint64_t endBits = ends[word] & keep;
-  std::uint64_t countedBits = counted[word] & keep;
-  std::size_t count = 0;
-  while (endBits == 0) {
-    count += static_cast<std::size_t>(countBits(countedBits));
-    if (++word == wordCount) {
-      return {static_cast<std::size_t>(-1), count};
-    }
-    endBits = ends[word];
-    countedBits = counted[word];
-  }
-  // endBits - 1 keeps the bits below the first end and those of the other
-  // ends, which are not in countedBits.
-  count += static_cast<std::size_t>(countBits(countedBits & (endBits - 1)));
-  return {word * 64 + lowestBit(endBits), count};
-}
-
-// As findNextMarkCounting, and also whether a mark of `flagged` lies from
-// `from` up to the mark found; no position may be marked in `flagged` and
-// `ends` both.
+// there is none), how many marks of `counted` lie from `from` up to it, and,
+// when `flagged` is given, whether a mark of it lies there too:
+// findNextMark, countMarks and a test in one walk over the words. No
+// position may be marked in `ends` and in `counted` or `flagged`.
 struct MarkCountAndFlag {
   std::size_t at;
   std::size_t count;
   bool flagged;
 };
-CSVSHARE_INLINE MarkCountAndFlag findNextMarkCountingFlagged(const std::uint64_t* ends,
-                                                             const std::uint64_t* counted,
-                                                             const std::uint64_t* flagged,
-                                                             std::size_t wordCount,
-                                                             std::size_t from) {
+template <bool kFlagged = false>
+CSVSHARE_INLINE MarkCountAndFlag findNextMarkCounting(const std::uint64_t* ends,
+                                                      const std::uint64_t* counted,
+                                                      std::size_t wordCount, std::size_t from,
+                                                      const std::uint64_t* flagged = nullptr) {
   std::size_t word = from / 64;
   const std::uint64_t keep = ~std::uint64_t{0} << (from % 64);
   std::uint64_t endBits = ends[word] & keep;
   std::uint64_t countedBits = counted[word] & keep;
-  std::uint64_t flaggedBits = flagged[word] & keep;
+  std::uint64_t flaggedBits = kFlagged ? flagged[word] & keep : 0;
   std::size_t count = 0;
   std::uint64_t anyFlagged = 0;
   while (endBits == 0) {
@@ -144,8 +116,12 @@ CSVSHARE_INLINE MarkCountAndFlag findNextMarkCountingFlagged(const std::uint64_t
     }
     endBits = ends[word];
     countedBits = counted[word];
-    flaggedBits = flagged[word];
+    if constexpr (kFlagged) {
+      flaggedBits = flagged[word];
+    }
   }
+  // endBits - 1 keeps the bits below the first end and those of the other
+  // ends, which are in neither of the other sets.
   count += static_cast<std::size_t>(countBits(countedBits & (endBits - 1)));
   anyFlagged |= flaggedBits & (endBits - 1);
   return {word * 64 + lowestBit(endBits), count, anyFlagged != 0};

@@ -236,7 +236,7 @@ CsvParser::scanPlainRecordsWithPopcount(const char* p, RecordBatch& batch) const
   batch.lines = 0;  // the empty lines; few, so counted in memory to spare a register
   ScanStop stop = ScanStop::None;
   while (records < limit && from != size) {
-    const auto [to, count] = findNextMarkCounting(others, commas, wordCount, from);
+    const auto [to, count, _] = findNextMarkCounting(others, commas, wordCount, from);
     if (to == kNoField) {
       stop = ScanStop::StateMachine;  // the record runs past the block
       break;
@@ -322,7 +322,7 @@ CsvParser::scanQuotedRecordsWithPopcount(const char* p, RecordBatch& batch) cons
     // `unusual`: a misplaced quote or a line end in quotes, which most
     // records lack.
     const auto [to, count, unusual] =
-        findNextMarkCountingFlagged(recordEnds, commas, unusualMarks, wordCount, from);
+        findNextMarkCounting<true>(recordEnds, commas, wordCount, from, unusualMarks);
     if (to == kNoField) {
       stop = ScanStop::StateMachine;  // the record runs past the block
       break;

@@ -17,4 +17,8 @@ OutputFile createOutputFile(std::string_view outputPath) {
   return std::move(*file);
 }
 
+bool outputFileExists(std::string_view outputPath) {
+  return !isMissing(outputPath) || (!outputPath.empty() && !isMissing(cleanPath(outputPath)));
+}
+
 }  // namespace csvshare

@@ -11,4 +11,11 @@ namespace csvshare {
 // "Failed to create output file <outputPath as typed>: open <cleaned>: reason".
 OutputFile createOutputFile(std::string_view outputPath);
 
+// Whether creating the report file at `outputPath` would overwrite something:
+// the path exists as typed, or its cleaned form, the file that is opened,
+// exists. The system resolves "nodir/../out.csv" or "out.csv/" against the
+// disk, so such a path may be missing as typed while the cleaned one names
+// a file. The empty path names no output file.
+bool outputFileExists(std::string_view outputPath);
+
 }  // namespace csvshare
