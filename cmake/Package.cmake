@@ -1,0 +1,73 @@
+# Installation (cmake --install build --prefix DIR) and the Debian package
+# (make package). The tool reads templates/baseline.html from the working
+# directory, so the template is installed only as a sample to copy there.
+include(GNUInstallDirs)
+
+install(TARGETS csvshare RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES templates/baseline.html DESTINATION ${CMAKE_INSTALL_DATADIR}/csvshare/templates)
+
+# Debian wants man pages and changelogs compressed; -n keeps the time out of
+# the gzip header, so builds stay reproducible.
+function(csvshare_gzip input output)
+  add_custom_command(OUTPUT ${output}
+    COMMAND sh -c "gzip -9n < \"$1\" > \"$2\"" gzip ${input} ${output}
+    DEPENDS ${input} VERBATIM)
+endfunction()
+
+set(man_page ${PROJECT_BINARY_DIR}/csvshare.1.gz)
+csvshare_gzip(${PROJECT_SOURCE_DIR}/docs/csvshare.1 ${man_page})
+install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Debian's documentation files, only in the package: the copyright file in
+# the machine-readable format, its licence text taken from LICENSE, and the
+# changelog that every package carries.
+set(CSVSHARE_MAINTAINER "The csvshare authors <csvshare@example.org>" CACHE STRING
+    "Maintainer of the Debian package: name and address")
+set(deb_docs ${PROJECT_BINARY_DIR}/deb-docs)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence_text)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" notice "${licence_text}")
+set(notice ${CMAKE_MATCH_1})
+string(REGEX REPLACE "^.*\n(Permission )" "\\1" licence_text "${licence_text}")
+string(STRIP "${licence_text}" licence_text)
+string(REPLACE "\n\n" "\n.\n" licence_text "${licence_text}")
+string(REPLACE "\n" "\n " licence_text " ${licence_text}")
+file(WRITE ${deb_docs}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: csvshare
+
+Files: *
+Copyright: ${notice}
+License: Expat
+${licence_text}
+")
+file(WRITE ${deb_docs}/changelog
+"csvshare (${PROJECT_VERSION}) unstable; urgency=medium
+
+  * Installable with cmake --install and as a Debian package, with a manual.
+
+ -- ${CSVSHARE_MAINTAINER}  Tue, 15 Dec 2026 12:00:00 +0000
+")
+csvshare_gzip(${deb_docs}/changelog ${deb_docs}/changelog.gz)
+add_custom_target(compressed_docs ALL DEPENDS ${man_page} ${deb_docs}/changelog.gz)
+install(FILES ${deb_docs}/copyright ${deb_docs}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb_docs EXCLUDE_FROM_ALL)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_CONTACT "${CSVSHARE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "share of CSV files that hold each value of a column")
+set(CPACK_PACKAGE_DESCRIPTION [[csvshare compares the CSV files of one directory on one named column.
+For every distinct value of that column it reports the share of files
+that hold it, highest first, on the console, as a CSV file or as an HTML
+page rendered through a template.]])
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# Everything the install rules name, plus Debian's documentation files.
+set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${PROJECT_BINARY_DIR};csvshare;ALL;/" "${PROJECT_BINARY_DIR};csvshare;deb_docs;/")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)
