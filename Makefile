@@ -17,23 +17,29 @@ define install_missing
 	fi
 endef
 
-.PHONY: all deps build demo test bench clean
+.PHONY: all deps build demo check test bench clean
 
 all: build
 
 deps:
 	$(call install_missing,$(BASE_PKGS))
 
+# The settings of each build live in CMakePresets.json.
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --preset release -B $(BUILD)
 	cmake --build $(BUILD)
 
 demo: build
 	$(BUILD)/csvshare -d examples -b examples/baseline.csv -header Path
 
+# The quick loop while editing: unit and end-to-end tests of the release build.
+check: build
+	cd $(BUILD) && ctest -L 'unit|e2e' -j2 --output-on-failure
+
 test: build
 	$(call install_missing,$(TEST_PKGS))
 	cd $(BUILD) && ctest --output-on-failure
+	$(MAKE) package-check
 	$(MAKE) sanitize
 	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS) FUZZ_SEED=$(FUZZ_SMOKE_SEED)
 
@@ -62,30 +68,40 @@ FUZZ_SEED          ?= 0
 FUZZ_TARGETS       := csv_reader html_template
 # clang 14 lacks what libstdc++ 12's <expected> needs (conditionally trivial
 # destructors); 16 has it but still reports concepts as 201907L, which hides
-# std::expected from it, hence the raised macro.
+# std::expected from it, hence the raised macro in the fuzz preset.
 FUZZ_PKGS          := clang-16 libclang-rt-16-dev
-FUZZ_CXXFLAGS      := -D__cpp_concepts=202002L -Wno-macro-redefined
-SANITIZER_ENV      := ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
-                      UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
 
 .PHONY: sanitize fuzz fuzz-build
 
 # Every unit and end-to-end test, built with AddressSanitizer and
-# UndefinedBehaviorSanitizer; any finding aborts the test that met it. -O1
-# with assertions on: at -O0 the big end-to-end cases take minutes.
+# UndefinedBehaviorSanitizer; any finding aborts the test that met it.
 sanitize: deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
-	  -DCSVSHARE_SANITIZE=address,undefined
+	cmake --preset asan -B $(ASAN_BUILD)
 	cmake --build $(ASAN_BUILD)
-	cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure
+	ctest --preset asan --test-dir $(ASAN_BUILD)
 
 fuzz-build: deps
 	$(call install_missing,$(FUZZ_PKGS))
-	CXX=clang++-16 cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCSVSHARE_TESTS=OFF -DCSVSHARE_FUZZ=ON -DCSVSHARE_SANITIZE=fuzzer-no-link,address,undefined \
-	  "-DCMAKE_CXX_FLAGS=$(FUZZ_CXXFLAGS)"
+	cmake --preset fuzz -B $(FUZZ_BUILD)
 	cmake --build $(FUZZ_BUILD) --target $(addsuffix _fuzz,$(FUZZ_TARGETS))
 
 # Each fuzz target for FUZZ_SECONDS (make fuzz FUZZ_SECONDS=3600).
 fuzz: fuzz-build
 	FUZZ_SEED=$(FUZZ_SEED) fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# --- Installation and the Debian package.
+# cpack needs file and dpkg-shlibdeps to compute the package's dependencies.
+PACKAGE_PKGS       := dpkg-dev file
+PACKAGE_CHECK_PKGS := lintian mandoc
+
+.PHONY: package package-check
+
+package: build
+	$(call install_missing,$(PACKAGE_PKGS))
+	rm -f $(BUILD)/csvshare_*.deb
+	cd $(BUILD) && cpack
+
+# Its contents, the binary run from a scratch root, the man page and lintian.
+package-check: package
+	$(call install_missing,$(PACKAGE_CHECK_PKGS))
+	tests/package/check_deb.sh $(BUILD)/csvshare_*.deb docs/csvshare.1

@@ -4,7 +4,7 @@ binary, as a user would: fresh working directory per case, given arguments,
 standard input and files; checks standard output, standard error, the exit
 status and the resulting files.
 
-    run_e2e.py --binary build/csvshare [--exec-prefix "valgrind -q"] [-k NAME]
+    run_e2e.py --binary build/csvshare [--exec-prefix "valgrind -q"] [-k NAME] [-j JOBS]
 
 The execution prefix may also come from CSVSHARE_E2E_EXEC_PREFIX.
 """
@@ -13,6 +13,7 @@ import argparse
 import datetime
 import difflib
 import importlib.util
+import multiprocessing
 import os
 import re
 import shlex
@@ -181,6 +182,24 @@ def check_case(case, binary, prefix, invocation):
         return problems
 
 
+# Forked workers inherit the loaded cases (whose setups cannot be pickled) and
+# get only an index; each is single-threaded, so running a case there is as
+# safe as in the main process.
+_SELECTED = []
+
+
+def check_selected(index, binary, prefix, invocation):
+    return check_case(_SELECTED[index][1], binary, prefix, invocation)
+
+
+def check_all(binary, prefix, invocation, jobs):
+    arguments = [(i, binary, prefix, invocation) for i in range(len(_SELECTED))]
+    if jobs <= 1:
+        return [check_selected(*a) for a in arguments]
+    with multiprocessing.get_context("fork").Pool(jobs) as pool:
+        return pool.starmap(check_selected, arguments, chunksize=1)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", required=True)
@@ -189,6 +208,7 @@ def main():
     parser.add_argument("--invocation-name",
                         help="the name the binary sees as argv[0], when not --binary")
     parser.add_argument("-k", dest="pattern", help="run only cases whose name contains this")
+    parser.add_argument("-j", "--jobs", type=int, default=1, help="cases run at the same time")
     options = parser.parse_args()
 
     binary = str(Path(options.binary).resolve())
@@ -196,15 +216,15 @@ def main():
     prefix = shlex.split(options.exec_prefix)
     failed = 0
     cases = load_cases(Path(__file__).resolve().parent)
-    selected = [(f, c) for f, c in cases if not options.pattern or options.pattern in c.name]
-    for file_name, case in selected:
-        problems = check_case(case, binary, prefix, invocation)
+    _SELECTED[:] = [(f, c) for f, c in cases if not options.pattern or options.pattern in c.name]
+    results = check_all(binary, prefix, invocation, options.jobs)
+    for (file_name, case), problems in zip(_SELECTED, results):
         if problems:
             failed += 1
             print(f"FAIL {file_name}: {case.name}")
             for problem in problems:
                 print("  " + problem)
-    print(f"{len(selected) - failed} of {len(selected)} end-to-end cases passed")
+    print(f"{len(_SELECTED) - failed} of {len(_SELECTED)} end-to-end cases passed")
     return 1 if failed else 0
 
 

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Checks a built Debian package as a user would meet it: the files it holds,
+# the binary run from a scratch root, the man page, and lintian's verdict.
+#
+#   tests/package/check_deb.sh PACKAGE.deb MAN_PAGE_SOURCE
+set -euo pipefail
+deb=$1 man_source=$2
+
+fail() { echo "package check: $*" >&2; exit 1; }
+
+# Every file and its mode and owner; directories follow from them.
+want="-rwxr-xr-x root/root ./usr/bin/csvshare
+-rw-r--r-- root/root ./usr/share/csvshare/templates/baseline.html
+-rw-r--r-- root/root ./usr/share/doc/csvshare/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/csvshare/copyright
+-rw-r--r-- root/root ./usr/share/man/man1/csvshare.1.gz"
+dpkg -c "$deb"
+got=$(dpkg -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }')
+[ "$got" = "$want" ] || fail "contents differ from the expected files:
+$(diff <(echo "$want") <(echo "$got") || true)"
+
+dpkg-deb -f "$deb" Depends | grep -q 'libc6 (>= ' || fail "no libc6 dependency from dpkg-shlibdeps"
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg -x "$deb" "$root"
+"$root/usr/bin/csvshare" -h 2>"$root/usage" >"$root/stdout" || fail "csvshare -h failed"
+[ ! -s "$root/stdout" ] || fail "csvshare -h wrote to standard output"
+grep -q '^Usage of .*csvshare:$' "$root/usage" || fail "csvshare -h printed no usage text"
+echo "installed csvshare -h: $(head -1 "$root/usage")"
+
+zcmp "$root/usr/share/man/man1/csvshare.1.gz" "$man_source" || fail "man page differs from $man_source"
+lint=$(mandoc -T lint "$man_source" 2>&1) || fail "mandoc -T lint: $lint"
+[ -z "$lint" ] || fail "mandoc -T lint: $lint"
+echo "mandoc -T lint: clean"
+
+report=$(lintian --fail-on error "$deb" 2>&1) && status=0 || status=$?
+echo "$report" | grep -v '^running with root privileges' || true
+[ "$status" = 0 ] || fail "lintian reports errors"
+echo "lintian: no error"
