@@ -32,7 +32,13 @@ string(REGEX REPLACE "^.*\n(Permission )" "\\1" licence_text "${licence_text}")
 string(STRIP "${licence_text}" licence_text)
 string(REPLACE "\n\n" "\n.\n" licence_text "${licence_text}")
 string(REPLACE "\n" "\n " licence_text " ${licence_text}")
-file(WRITE ${deb_docs}/copyright
+# Written only when the text changes, so that builds stay incremental.
+function(csvshare_write_if_changed path text)
+  file(WRITE ${path}.new "${text}")
+  file(COPY_FILE ${path}.new ${path} ONLY_IF_DIFFERENT)
+endfunction()
+
+csvshare_write_if_changed(${deb_docs}/copyright
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: csvshare
 
@@ -41,7 +47,7 @@ Copyright: ${notice}
 License: Expat
 ${licence_text}
 ")
-file(WRITE ${deb_docs}/changelog
+csvshare_write_if_changed(${deb_docs}/changelog
 "csvshare (${PROJECT_VERSION}) unstable; urgency=medium
 
   * Installable with cmake --install and as a Debian package, with a manual.
