@@ -73,7 +73,7 @@ class Analyser {
     if (!isValidUtf8(text)) {
       return error(positionOfInvalidByte(node), "the template is not valid UTF-8");
     }
-    Machine machine(std::move(context));
+    Machine machine(std::move(context), charsetDeclared_);
     Position at = node.position;
     std::size_t i = 0;
     while (i < text.size()) {

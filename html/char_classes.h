@@ -19,6 +19,10 @@ inline bool isAsciiDigit(char32_t c) {
   return c >= '0' && c <= '9';
 }
 
+inline bool isAsciiHexDigit(char32_t c) {
+  return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 inline bool isAsciiAlnum(char32_t c) {
   return isAsciiAlpha(c) || isAsciiDigit(c);
 }

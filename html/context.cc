@@ -38,7 +38,9 @@ std::string describeJs(const JsContext& js) {
   }
   switch (js.state) {
     case JsState::kExpr:
-      return "JS code where an expression starts";
+      // A string alone there could be a directive such as "use strict".
+      return js.statementStart ? "JS code where a statement starts"
+                               : "JS code where an expression starts";
     case JsState::kAfter:
       return "JS code directly after a value";
     case JsState::kWord:
@@ -49,9 +51,14 @@ std::string describeJs(const JsContext& js) {
     case JsState::kSlashAfter:
       return "JS code after \"/\"";
     case JsState::kDq:
-      return js.escape ? "a JS string after a backslash" : "a double-quoted JS string";
     case JsState::kSq:
-      return js.escape ? "a JS string after a backslash" : "a single-quoted JS string";
+      if (js.escape) {
+        return "a JS string after a backslash";
+      }
+      if (!js.escapeDigits.empty()) {
+        return "a JS string after the unfinished escape \\" + js.escapeDigits;
+      }
+      return js.state == JsState::kDq ? "a double-quoted JS string" : "a single-quoted JS string";
     case JsState::kTemplate:
       return "a JS template literal";
     case JsState::kRegex:
@@ -76,6 +83,9 @@ std::string describeCss(const CssContext& css, const UrlContext& url) {
     case CssState::kSq:
       if (css.escape) {
         return "a CSS string after a backslash";
+      }
+      if (css.hexDigits > 0) {
+        return "a CSS string after an unfinished hex escape";
       }
       if (css.noInsert) {
         return "a CSS string that names something to load (@import or a function)";
@@ -108,12 +118,25 @@ std::string describeAttributeValue(const Context& context) {
     case AttrKind::kCss:
       return base + ", " + describeCss(context.css, context.url);
     case AttrKind::kRefused:
+      if (context.attrName == "id" || context.attrName == "name") {
+        return base + " (a value there would become a global name in the page's scripts)";
+      }
       return base + " (this attribute takes no values)";
     case AttrKind::kPlain:
     case AttrKind::kNone:
       break;
   }
   return context.referencePending ? base + ", directly after \"&\"" : base;
+}
+
+// " inside <select>, <template>": where a loop body must end as it started.
+std::string describeScopes(std::string_view scopes) {
+  std::string out;
+  for (const char scope : scopes) {
+    out += out.empty() ? " inside " : ", ";
+    out += scope == 's' ? "<select>" : scope == 't' ? "<template>" : "<template> after <col>";
+  }
+  return out;
 }
 
 Chain chainOf(std::initializer_list<Escaper> steps) {
@@ -128,10 +151,11 @@ std::optional<Chain> urlChain(const UrlContext& url) {
 }
 
 std::optional<Chain> jsChain(const JsContext& js) {
-  if (js.uncertain || js.escape) {
+  // The value's leading digits would complete an unfinished escape.
+  if (js.uncertain || js.escape || !js.escapeDigits.empty()) {
     return std::nullopt;
   }
-  if (js.state == JsState::kExpr) {
+  if (js.state == JsState::kExpr && !js.statementStart) {
     return chainOf({Escaper::kJsLiteral});
   }
   if (js.state == JsState::kDq || js.state == JsState::kSq) {
@@ -142,7 +166,7 @@ std::optional<Chain> jsChain(const JsContext& js) {
 
 std::optional<Chain> cssChain(const CssContext& css, const UrlContext& url) {
   const bool inString = css.state == CssState::kDq || css.state == CssState::kSq;
-  if (!inString || css.escape || css.noInsert) {
+  if (!inString || css.escape || css.hexDigits > 0 || css.noInsert) {
     return std::nullopt;
   }
   if (!css.inUrl) {
@@ -207,7 +231,10 @@ std::string describeContext(const Context& context) {
       if (context.leadingNewline) {
         return "text directly after a <pre> or <listing> start tag";
       }
-      return context.referencePending ? "text directly after \"&\"" : "text";
+      if (context.referencePending) {
+        return "text directly after \"&\"";
+      }
+      return "text" + describeScopes(context.scopes);
     case HtmlState::kRcdata:
       return concat({"the text of <", context.element, ">",
                      context.leadingNewline ? ", directly after its start tag" : ""});

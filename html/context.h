@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "html/template.h"
 
@@ -91,7 +92,15 @@ struct JsContext {
   bool ambiguous = false;  // after ")", "}" or a postfix ++/--: "/" may be a regex
   bool uncertain = false;  // a "/" was met while ambiguous
   bool property = false;   // the word follows "."
-  char plusMinus = 0;      // the last of "+", "-", "<", "!", or 'D' after "--"
+  // A statement may start here, and a string there could be a directive
+  // ("use strict"): at the start, after ";" and after a "{" that opens a block
+  // or a function body.
+  bool statementStart = true;
+  bool afterArrow = false;  // after "=>": a "{" opens a function body
+  char plusMinus = 0;       // the last of "+", "-", "<", "!", "=", or 'D' after "--"
+  // The escape being read in a string after \x, \u or an octal digit ("x4",
+  // "u{1", "1"): a digit that follows would still join it.
+  std::string escapeDigits;
   std::string word;
   std::string braces;  // per open "${": depth of "{" inside it
   bool operator==(const JsContext&) const = default;
@@ -100,6 +109,9 @@ struct JsContext {
 struct CssContext {
   CssState state = CssState::kCode;
   bool escape = false;
+  // Hex digits of an escape in a string so far: more digits, or one blank
+  // that ends it, would still join it.
+  std::uint8_t hexDigits = 0;
   bool star = false;
   bool inUrl = false;     // the current string is the argument of url(
   bool loads = false;     // after @import or "(" of a function other than url(
@@ -116,13 +128,19 @@ struct UrlContext {
 
 struct Context {
   HtmlState html = HtmlState::kText;
+  // The open select ('s') and template ('t'; 'c' once a <col> put it in column
+  // mode) elements, innermost last: there the browser ignores some start tags.
+  std::string scopes;
   // The element whose raw or RCDATA content this is, or the tag being read.
   std::string element;
   bool endTag = false;
-  bool scriptIsJs = false;    // the open script element takes insertions
-  bool scriptHasSrc = false;  // tag being read: script with src
-  std::string scriptType;     // tag being read: script type
-  bool charsetUtf8 = false;   // tag being read: charset="utf-8"
+  bool scriptIsJs = false;             // the open script element takes insertions
+  bool scriptHasSrc = false;           // tag being read: script with src
+  std::string scriptType;              // tag being read: script type
+  bool charsetUtf8 = false;            // tag being read: charset="utf-8"
+  bool declaresEncoding = false;       // tag being read: meta charset or http-equiv content-type
+  bool slashAfterName = false;         // tag being read: "/" ended its name
+  std::vector<std::string> attrNames;  // tag being read: the attributes so far
   std::string attrName;
   AttrKind attrKind = AttrKind::kNone;
   std::string attrValue;          // captured for script type and meta charset
@@ -154,14 +172,16 @@ Context afterInsertion(Context context);
 // position ("script text may not contain \"<!--\"").
 class Machine {
  public:
-  explicit Machine(Context context) : context_(std::move(context)) {}
+  // `charsetDeclared`: the page's <meta charset="utf-8"> came before.
+  Machine(Context context, bool charsetDeclared)
+      : context_(std::move(context)), sawCharset_(charsetDeclared) {}
 
   std::optional<std::string> feed(char32_t c);
 
   const Context& context() const { return context_; }
   Context& context() { return context_; }
 
-  // Set once a <meta charset="utf-8"> start tag ended.
+  // Set once the page's <meta charset="utf-8"> start tag ended.
   bool sawCharsetUtf8() const { return sawCharset_; }
 
  private:
@@ -174,6 +194,9 @@ class Machine {
   std::optional<std::string> feedMarkup(char32_t c);
   std::optional<std::string> feedComment(char32_t c);
   std::optional<std::string> emitTag();
+  std::optional<std::string> checkStartTag(const Context& tag);
+  void trackScopes(std::string_view name, bool endTag);
+  void backToText();
   std::optional<std::string> endAttrName();
   std::optional<std::string> endAttrValue();
   std::optional<std::string> endRawElement();

@@ -41,6 +41,12 @@ void appendPercentEncoded(unsigned char byte, std::string& out) {
   out += kUpperHex[byte & 0xF];
 }
 
+constexpr std::array<std::string_view, 0x20> kControlReferences = {
+    "",      "&#1;",  "&#2;",  "&#3;",  "&#4;",  "&#5;",  "&#6;",  "&#7;",
+    "&#8;",  "&#9;",  "&#10;", "&#11;", "&#12;", "&#13;", "&#14;", "&#15;",
+    "&#16;", "&#17;", "&#18;", "&#19;", "&#20;", "&#21;", "&#22;", "&#23;",
+    "&#24;", "&#25;", "&#26;", "&#27;", "&#28;", "&#29;", "&#30;", "&#31;"};
+
 // The reference for each byte the HTML escaper replaces; empty: kept.
 constexpr std::array<std::string_view, 256> makeHtmlTable() {
   std::array<std::string_view, 256> table{};
@@ -49,8 +55,15 @@ constexpr std::array<std::string_view, 256> makeHtmlTable() {
   table['>'] = "&gt;";
   table['"'] = "&#34;";
   table['\''] = "&#39;";
-  table['\r'] = "&#13;";
   table[0] = kReplacement;
+  // C0 controls as references: in a page that some decoder reads in a
+  // legacy encoding, ESC would switch ISO-2022-JP into double-byte text.
+  for (unsigned char byte = 1; byte < 0x20; ++byte) {
+    const bool blank = byte == '\t' || byte == '\n' || byte == '\f';
+    if (!blank) {
+      table[byte] = kControlReferences[byte];
+    }
+  }
   return table;
 }
 constexpr std::array<std::string_view, 256> kHtmlTable = makeHtmlTable();
@@ -96,14 +109,14 @@ bool isSchemeByte(char byte, bool first) {
   return letter || (b >= '0' && b <= '9') || b == '+' || b == '-' || b == '.';
 }
 
-// True when `url` has no scheme or one of http, https, mailto.
-bool hasAllowedScheme(std::string_view url) {
+// The scheme of a URL already trimmed and cleaned by urlParserInput.
+std::string schemeOfParserInput(std::string_view url) {
   std::size_t i = 0;
   while (i < url.size() && isSchemeByte(url[i], i == 0)) {
     ++i;
   }
   if (i == 0 || i >= url.size() || url[i] != ':') {
-    return true;
+    return "";
   }
   std::string scheme(url.substr(0, i));
   for (char& c : scheme) {
@@ -111,10 +124,20 @@ bool hasAllowedScheme(std::string_view url) {
       c = static_cast<char>(c - 'A' + 'a');
     }
   }
-  return scheme == "http" || scheme == "https" || scheme == "mailto";
+  return scheme;
+}
+
+// True when `url` has no scheme or one of http, https, mailto.
+bool hasAllowedScheme(std::string_view url) {
+  const std::string scheme = schemeOfParserInput(url);
+  return scheme.empty() || scheme == "http" || scheme == "https" || scheme == "mailto";
 }
 
 }  // namespace
+
+std::string urlScheme(std::string_view url) {
+  return schemeOfParserInput(urlParserInput(url));
+}
 
 void appendHtmlEscaped(std::string_view text, std::string& out) {
   std::size_t runStart = 0;

@@ -9,8 +9,9 @@ namespace csvshare::html {
 // `out`. Input must be well-formed UTF-8 (see appendSanitisedUtf8); NUL is
 // allowed and handled per escaper.
 
-// Text, RCDATA and quoted attribute values of every kind: & < > " ' and CR
-// become references, NUL becomes U+FFFD, everything else is kept.
+// Text, RCDATA and quoted attribute values of every kind: & < > " ', CR and
+// the other C0 controls but tab, LF and FF become references, NUL becomes
+// U+FFFD, everything else is kept.
 void appendHtmlEscaped(std::string_view text, std::string& out);
 
 // The body of a JS string literal in either quote style: ASCII letters,
@@ -36,5 +37,10 @@ void appendFilteredUrl(std::string_view text, std::string& out);
 // A value inside a URL after its start: every byte but ASCII letters, digits
 // and - . _ ~ is percent-encoded, so a value adds no parameter or fragment.
 void appendUrlComponentEncoded(std::string_view text, std::string& out);
+
+// The scheme the URL parser finds in `url` (after trimming C0 controls and
+// spaces and dropping tab, LF and CR), ASCII-lowercased; empty for a relative
+// reference.
+std::string urlScheme(std::string_view url);
 
 }  // namespace csvshare::html

@@ -7,6 +7,7 @@
 #include "html/concat.h"
 #include "html/context.h"
 #include "html/describe.h"
+#include "html/escape.h"
 
 namespace csvshare::html {
 namespace {
@@ -40,8 +41,12 @@ constexpr std::array<std::string_view, 20> kUrlAttributes = {
     "background", "longdesc", "usemap", "codebase",   "classid", "archive", "profile",
     "manifest",   "icon",     "lowsrc", "dynsrc",     "itemid",  "itemtype"};
 
-constexpr std::array<std::string_view, 5> kRawTextElements = {"xmp", "iframe", "noembed",
-                                                              "noframes", "noscript"};
+constexpr std::array<std::string_view, 3> kRawTextElements = {"xmp", "iframe", "noembed"};
+
+// Elements whose content the tokenizer reads as text rather than markup,
+// once the tree builder has inserted them.
+constexpr std::array<std::string_view, 7> kNonMarkupElements = {
+    "title", "textarea", "script", "style", "xmp", "iframe", "noembed"};
 
 constexpr std::array<std::string_view, 16> kJsTypes = {"",
                                                        "module",
@@ -61,8 +66,11 @@ constexpr std::array<std::string_view, 16> kJsTypes = {"",
                                                        "text/x-javascript"};
 
 AttrKind attributeKind(std::string_view element, std::string_view name, bool endTag) {
+  // id and name become global names (window.x, document.x) that can stand in
+  // for what the page's own scripts use, such as document.getElementById.
+  const bool namesGlobal = name == "id" || name == "name";
   if (endTag || isOneOf(element, kCodeElements) || name == "srcdoc" || name == "srcset" ||
-      name == "ping" || name.find(':') != std::string_view::npos) {
+      name == "ping" || namesGlobal || name.find(':') != std::string_view::npos) {
     return AttrKind::kRefused;
   }
   if (name.starts_with("on")) {
@@ -138,7 +146,49 @@ std::optional<char32_t> decodeReference(std::string_view reference) {
   return static_cast<char32_t>(value == '\r' ? '\n' : value);
 }
 
+// A relative base is harmless; any scheme but http and https would give
+// every relative URL of the page that scheme.
+std::optional<std::string> checkBaseHref(std::string_view value) {
+  if (value.find('&') != std::string_view::npos) {
+    return "a character reference in <base href> is not supported";
+  }
+  const std::string scheme = urlScheme(value);
+  if (!scheme.empty() && scheme != "http" && scheme != "https") {
+    return concat({"<base href> must be a relative, http or https URL, not ", scheme,
+                   ": every relative URL of the page resolves against it"});
+  }
+  return std::nullopt;
+}
+
+// Start tags refused wherever they stand, and why.
+std::optional<std::string> refusedElement(std::string_view name) {
+  if (name == "svg" || name == "math") {
+    return concat({"<", name,
+                   "> is not supported: foreign content parses script, style and CDATA "
+                   "differently"});
+  }
+  if (name == "plaintext") {
+    return "<plaintext> is not supported: it never ends";
+  }
+  if (name == "frameset" || name == "frame" || name == "noframes") {
+    return concat({"<", name,
+                   "> is not supported: in a page with frames browsers ignore <title>, "
+                   "<textarea>, <script> and <style> and read what they hold as markup"});
+  }
+  if (name == "noscript") {
+    return "<noscript> is not supported: browsers read what it holds as markup with scripting "
+           "off and as plain text with scripting on";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+void Machine::backToText() {
+  Context text;
+  text.scopes = std::move(context_.scopes);
+  context_ = std::move(text);
+}
 
 std::optional<std::string> Machine::feed(char32_t c) {
   context_.leadingNewline = false;
@@ -175,7 +225,7 @@ std::optional<std::string> Machine::feedHtml(char32_t c) {
     case HtmlState::kDoctype:
     case HtmlState::kBogusComment:
       if (c == '>') {
-        context_ = Context{};
+        backToText();
       }
       return std::nullopt;
     default:
@@ -213,7 +263,7 @@ std::optional<std::string> Machine::feedTagOpen(char32_t c) {
     context_.endTag = true;
     context_.element = std::string(1, static_cast<char>(toAsciiLower(c)));
   } else if (c == '>') {
-    context_ = Context{};
+    backToText();
   } else {
     context_.html = HtmlState::kBogusComment;
   }
@@ -245,7 +295,11 @@ std::optional<std::string> Machine::feedComment(char32_t c) {
       c == '>' && (state == HtmlState::kCommentStart || state == HtmlState::kCommentStartDash ||
                    state == HtmlState::kCommentEnd || state == HtmlState::kCommentEndBang);
   if (close) {
-    context_ = Context{};
+    // The browser's search for the encoding declaration ends a comment only at "-->".
+    if (state == HtmlState::kCommentEndBang && !sawCharset_) {
+      return "a comment before <meta charset=\"utf-8\"> must end with \"-->\", not \"--!>\"";
+    }
+    backToText();
     return std::nullopt;
   }
   switch (state) {
@@ -287,6 +341,7 @@ std::optional<std::string> Machine::feedTag(char32_t c) {
         x.html = HtmlState::kBeforeAttrName;
       } else if (c == '/') {
         x.html = HtmlState::kSelfClosing;
+        x.slashAfterName = true;
       } else if (c == '>') {
         return emitTag();
       } else {
@@ -383,6 +438,13 @@ std::optional<std::string> Machine::feedTag(char32_t c) {
       if (c == '>') {
         return emitTag();
       }
+      // The search for the encoding declaration reads "<p/a=...>" as one name
+      // up to the next blank or ">", so it would not see the same attributes.
+      if (x.slashAfterName && !sawCharset_ && !isHtmlSpace(c)) {
+        return "before <meta charset=\"utf-8\">, write a blank between a tag's name and its "
+               "attributes, not \"/\"";
+      }
+      x.slashAfterName = false;
       x.html = HtmlState::kBeforeAttrName;
       return feedTag(c);
     default:
@@ -392,17 +454,31 @@ std::optional<std::string> Machine::feedTag(char32_t c) {
 
 std::optional<std::string> Machine::endAttrName() {
   Context& x = context_;
+  // The browser keeps the first of two attributes of one name and drops the
+  // rest; one that the engine reads (type, src, charset, on...) must not be
+  // read from the wrong one, so there is never a second.
+  if (std::find(x.attrNames.begin(), x.attrNames.end(), x.attrName) != x.attrNames.end()) {
+    return concat({"<", x.endTag ? "/" : "", x.element, "> has the attribute ", x.attrName,
+                   " twice: browsers keep only the first"});
+  }
+  x.attrNames.push_back(x.attrName);
   x.attrKind = attributeKind(x.element, x.attrName, x.endTag);
   if (x.element == "script" && !x.endTag && x.attrName == "src") {
     x.scriptHasSrc = true;
+  }
+  if (x.element == "meta" && !x.endTag && x.attrName == "charset") {
+    x.declaresEncoding = true;
   }
   return std::nullopt;
 }
 
 std::optional<std::string> Machine::feedAttrValue(char32_t c) {
   Context& x = context_;
-  const bool captured = !x.endTag && ((x.element == "script" && x.attrName == "type") ||
-                                      (x.element == "meta" && x.attrName == "charset"));
+  const bool captured =
+      !x.endTag &&
+      ((x.element == "script" && x.attrName == "type") ||
+       (x.element == "meta" && (x.attrName == "charset" || x.attrName == "http-equiv")) ||
+       (x.element == "base" && x.attrName == "href"));
   if (captured) {
     appendUtf8(c, x.attrValue);
   }
@@ -476,6 +552,16 @@ std::optional<std::string> Machine::endAttrValue() {
   if (!x.endTag && x.element == "meta" && x.attrName == "charset") {
     x.charsetUtf8 = asciiLower(trimHtmlSpace(x.attrValue)) == "utf-8";
   }
+  if (!x.endTag && x.element == "meta" && x.attrName == "http-equiv" &&
+      asciiLower(trimHtmlSpace(x.attrValue)) == "content-type") {
+    return "<meta http-equiv=\"content-type\"> is not supported: the page declares its "
+           "encoding once, with <meta charset=\"utf-8\">";
+  }
+  if (!x.endTag && x.element == "base" && x.attrName == "href") {
+    if (auto refused = checkBaseHref(x.attrValue)) {
+      return refused;
+    }
+  }
   x.attrName.clear();
   x.attrKind = AttrKind::kNone;
   x.attrValue.clear();
@@ -484,24 +570,74 @@ std::optional<std::string> Machine::endAttrValue() {
   return std::nullopt;
 }
 
+std::optional<std::string> Machine::checkStartTag(const Context& tag) {
+  const std::string& name = tag.element;
+  if (auto refused = refusedElement(name)) {
+    return refused;
+  }
+  if (name == "meta" && tag.declaresEncoding) {
+    if (sawCharset_) {
+      return "a second <meta charset> is not allowed: the page declares its encoding once";
+    }
+    if (!tag.charsetUtf8) {
+      return "the only encoding declaration allowed is <meta charset=\"utf-8\">";
+    }
+    sawCharset_ = true;
+  }
+  if (!isOneOf(name, kNonMarkupElements)) {
+    return std::nullopt;
+  }
+  // Where the tree builder ignores the start tag, the tokenizer reads on in
+  // markup, and the template's own text inside it becomes tags and attributes.
+  if (!sawCharset_) {
+    return concat({"<", name,
+                   "> must come after <meta charset=\"utf-8\">: browsers looking for the "
+                   "encoding read what it holds as markup"});
+  }
+  const char scope = tag.scopes.empty() ? '\0' : tag.scopes.back();
+  if (scope == 's' || scope == 'c') {
+    return concat({"<", name, "> is not supported ",
+                   scope == 's' ? "inside <select>" : "after <col> in a <template>",
+                   ": browsers may ignore it there and read what it holds as markup"});
+  }
+  return std::nullopt;
+}
+
+void Machine::trackScopes(std::string_view name, bool endTag) {
+  std::string& scopes = context_.scopes;
+  if (!endTag) {
+    if (name == "select") {
+      scopes += 's';
+    } else if (name == "template") {
+      scopes += 't';
+    } else if (name == "col" && !scopes.empty() && scopes.back() == 't') {
+      scopes.back() = 'c';
+    }
+    return;
+  }
+  if (name == "select" && !scopes.empty() && scopes.back() == 's') {
+    scopes.pop_back();
+  } else if (name == "template") {
+    // Closes the template and whatever is still open inside it.
+    if (const std::size_t at = scopes.find_last_of("tc"); at != std::string::npos) {
+      scopes.erase(at);
+    }
+  }
+}
+
 std::optional<std::string> Machine::emitTag() {
   const std::string name = context_.element;
   const bool endTag = context_.endTag;
   const bool scriptIsJs = !context_.scriptHasSrc && isOneOf(context_.scriptType, kJsTypes);
-  if (!endTag && name == "meta" && context_.charsetUtf8) {
-    sawCharset_ = true;
+  if (!endTag) {
+    if (auto refused = checkStartTag(context_)) {
+      return refused;
+    }
   }
-  context_ = Context{};
+  backToText();
+  trackScopes(name, endTag);
   if (endTag) {
     return std::nullopt;
-  }
-  if (name == "svg" || name == "math") {
-    return concat({"<", name,
-                   "> is not supported: foreign content parses script, style and CDATA "
-                   "differently"});
-  }
-  if (name == "plaintext") {
-    return "<plaintext> is not supported: it never ends";
   }
   if (name == "script") {
     context_.html = HtmlState::kScript;
@@ -533,7 +669,7 @@ std::optional<std::string> Machine::feedRaw(char32_t c) {
         return refused;
       }
       const std::string name = x.element;
-      context_ = Context{};
+      backToText();
       context_.html = HtmlState::kTagName;
       context_.endTag = true;
       context_.element = name;

@@ -33,9 +33,54 @@ bool isUrlSchemePart(char32_t c) {
   return isAsciiAlnum(c) || c == '+' || c == '-' || c == '.';
 }
 
+bool isOctalDigit(char32_t c) {
+  return c >= '0' && c <= '7';
+}
+
+// Whether `c` joins the JS escape read so far (after the backslash): \xHH,
+// \uHHHH, \u{H...}, and legacy octal \0 to \377.
+bool joinsJsEscape(std::string_view sofar, char32_t c) {
+  const std::size_t n = sofar.size();
+  switch (sofar[0]) {
+    case 'x':
+      return n < 3 && isAsciiHexDigit(c);
+    case 'u':
+      if (n >= 2 && sofar[1] == '{') {
+        return isAsciiHexDigit(c) || c == '}';
+      }
+      return (n == 1 && c == '{') || (n < 5 && isAsciiHexDigit(c));
+    default:
+      return isOctalDigit(c) && n < (sofar[0] <= '3' ? 3u : 2u);
+  }
+}
+
+bool isWholeJsEscape(std::string_view escape) {
+  switch (escape[0]) {
+    case 'x':
+      return escape.size() == 3;
+    case 'u':
+      return escape.back() == '}' || (escape[1] != '{' && escape.size() == 5);
+    default:
+      return escape.size() == (escape[0] <= '3' ? 3u : 2u);
+  }
+}
+
 std::optional<std::string> feedJsString(JsContext& js, char32_t c) {
+  if (!js.escapeDigits.empty()) {
+    if (joinsJsEscape(js.escapeDigits, c)) {
+      appendUtf8(c, js.escapeDigits);
+      if (isWholeJsEscape(js.escapeDigits)) {
+        js.escapeDigits.clear();
+      }
+      return std::nullopt;
+    }
+    js.escapeDigits.clear();
+  }
   if (js.escape) {
     js.escape = false;
+    if (c == 'x' || c == 'u' || isOctalDigit(c)) {
+      js.escapeDigits = std::string(1, static_cast<char>(c));
+    }
   } else if (c == '\\') {
     js.escape = true;
   } else if (c == (js.state == JsState::kDq ? U'"' : U'\'')) {
@@ -167,6 +212,8 @@ std::optional<std::string> Machine::feedJs(char32_t c) {
         js.star = false;
         return std::nullopt;
       }
+      js.statementStart = false;
+      js.afterArrow = false;
       if (from == JsState::kExpr) {
         js.state = JsState::kRegex;
       } else {
@@ -218,15 +265,22 @@ std::optional<std::string> Machine::feedJsCode(char32_t c) {
   }
   const char previous = js.plusMinus;
   js.plusMinus = 0;
+  if (c == '/') {
+    // A comment keeps what came before; statementStart is settled at the next character.
+    js.state = js.state == JsState::kExpr ? JsState::kSlashExpr : JsState::kSlashAfter;
+    return std::nullopt;
+  }
+  // A "{" after a value or ")", after "=>" or where a statement starts opens a
+  // block or a function body; after an operator it opens an object literal.
+  const bool opensBody =
+      c == '{' && (js.state == JsState::kAfter || js.statementStart || js.afterArrow);
+  js.statementStart = c == ';' || opensBody;
+  js.afterArrow = c == '>' && previous == '=';
   if ((c == '+' || c == '-') && previous == static_cast<char>(c)) {
     // a++ / b: after a postfix operator "/" divides, after a prefix one it may not.
     js.state = JsState::kAfter;
     js.ambiguous = true;
     js.plusMinus = c == '-' ? 'D' : 0;
-    return std::nullopt;
-  }
-  if (c == '/') {
-    js.state = js.state == JsState::kExpr ? JsState::kSlashExpr : JsState::kSlashAfter;
     return std::nullopt;
   }
   js.ambiguous = false;
@@ -290,6 +344,10 @@ std::optional<std::string> Machine::feedJsCode(char32_t c) {
       js.plusMinus = static_cast<char>(c);
       js.state = JsState::kExpr;
       return std::nullopt;
+    case '=':
+      js.plusMinus = '=';
+      js.state = JsState::kExpr;
+      return std::nullopt;
     case '>':
       if (previous == 'D') {
         return "\"-->\" in JS is not supported: it may start an HTML-like comment";
@@ -315,7 +373,16 @@ std::optional<std::string> Machine::feedCss(char32_t c) {
     case CssState::kSq:
       if (css.escape) {
         css.escape = false;
+        css.hexDigits = isAsciiHexDigit(c) ? 1 : 0;
         return std::nullopt;
+      }
+      if (css.hexDigits > 0) {
+        const bool more = isAsciiHexDigit(c) && css.hexDigits < 6;
+        css.hexDigits = more ? css.hexDigits + 1 : 0;
+        // One blank after a hex escape belongs to the escape.
+        if (more || c == ' ' || c == '\t' || c == '\n' || c == '\f') {
+          return std::nullopt;
+        }
       }
       if (c == '\\') {
         if (css.inUrl) {

@@ -68,15 +68,17 @@ TEST(HtmlEscaper, AsciiTable) {
   for (int byte = 1; byte < 128; ++byte) {
     others += static_cast<char>(byte);
   }
-  expectAsciiTable(appendHtmlEscaped,
-                   {{'&', "&amp;"},
-                    {'<', "&lt;"},
-                    {'>', "&gt;"},
-                    {'"', "&#34;"},
-                    {'\'', "&#39;"},
-                    {'\r', "&#13;"},
-                    {'\0', kUFFFD}},
-                   others, [](unsigned char) { return std::string("unreachable"); });
+  // C0 controls but the blanks tab, LF and FF as references: ESC, for one,
+  // would switch a page that some decoder reads as ISO-2022-JP.
+  std::map<char, std::string> changed = {{'&', "&amp;"}, {'<', "&lt;"},   {'>', "&gt;"},
+                                         {'"', "&#34;"}, {'\'', "&#39;"}, {'\0', kUFFFD}};
+  for (int byte = 1; byte < 0x20; ++byte) {
+    if (byte != '\t' && byte != '\n' && byte != '\f') {
+      changed[static_cast<char>(byte)] = "&#" + std::to_string(byte) + ";";
+    }
+  }
+  expectAsciiTable(appendHtmlEscaped, changed, others,
+                   [](unsigned char) { return std::string("unreachable"); });
 }
 
 TEST(HtmlEscaper, Values) {
