@@ -1,17 +1,22 @@
 // Fuzz target for the HTML template engine: templates put together from
 // fragments, rendered with hostile values.
 //
-// Input layout: byte 0 gives the number of rows (0 to 3); the following
-// bytes up to a 0xFF each pick a template fragment; after it, one byte per
-// cell picks a hostile value (below 0x80) or takes that many following bytes
-// as the value (0x80 and up, length in the low bits).
+// Input layout: byte 0 gives the number of rows (0 to 3, low two bits) and
+// how many of the fragments come before the page's <meta charset="utf-8">
+// (0 to 3, the next two bits); the following bytes up to a 0xFF each pick a
+// template fragment; after it, one byte per cell picks a hostile value (below
+// 0x80) or takes that many following bytes as the value (0x80 and up, length
+// in the low bits).
 //
 // Invariants, for every template the engine accepts:
 //  - rendering into a sink that takes everything succeeds, and the page is
 //    well-formed UTF-8;
 //  - the page's structure (tags, attribute names, script and style token
-//    shapes, URL schemes) is the one it has when every value is "x": no tag,
-//    attribute, URL or script came from a value;
+//    shapes, URL schemes), as the browser reads it with scripting on and
+//    off, is the one it has when every value is "x": no tag, attribute, URL
+//    or script came from a value;
+//  - the browser's prescan finds UTF-8 declared, and no relative URL
+//    resolves against a base with a scheme other than http or https;
 //  - a sink that fails stops the rendering: that error is returned and
 //    nothing more is written.
 // A template that parsing or analysis refuses is simply not rendered.
@@ -32,7 +37,8 @@
 namespace csvshare::fuzz {
 namespace {
 
-constexpr std::string_view kHead = "<!doctype html><meta charset=\"utf-8\">";
+constexpr std::string_view kDoctype = "<!doctype html>";
+constexpr std::string_view kCharset = "<meta charset=\"utf-8\">";
 
 // Whole constructs with insertions, and loose pieces that may combine into
 // anything, accepted or not.
@@ -95,6 +101,38 @@ constexpr std::string_view kFragments[] = {
     "<title>",
     "</title>",
     "<textarea>",
+    // Where the tree builder ignores start tags, encoding declarations,
+    // duplicate attributes, base URLs, escapes, statement starts.
+    "<frameset>",
+    "</frameset>",
+    "<frame title=",
+    "<noframes>",
+    "<noscript>",
+    "</noscript>",
+    "<select>",
+    "</select>",
+    "<template>",
+    "<col>",
+    "</template>",
+    "{{#rows}}<title><img title={{1}}></title>{{/rows}}",
+    "<meta charset=\"iso-2022-jp\">",
+    "<meta charset=\"utf-8\">",
+    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=shift_jis\">",
+    "<script type=\"importmap\" type=\"module\">",
+    "<script type=\"module\" type=\"text/plain\">",
+    "{\"imports\": {\"a\": {{1}}}}",
+    "<a href=\"/x\" href=\"",
+    "<a title=\"t\" onclick=\"f()\" onclick=\"",
+    "<base href=\"javascript://x/\">",
+    "<base href=\"https://h/\">",
+    "<base href=\"",
+    "\"\\x",
+    "'\\u00",
+    "\"\\0000",
+    "{{1}};",
+    "function f() { ",
+    "<img name=\"",
+    "<p id=\"",
 };
 
 constexpr std::string_view kHostileValues[] = {
@@ -148,14 +186,22 @@ struct FuzzInput {
 
 FuzzInput decode(std::string_view data) {
   FuzzInput in;
-  in.templateText = kHead;
+  in.templateText = kDoctype;
   if (data.empty()) {
+    in.templateText += kCharset;
     return in;
   }
   in.rows = static_cast<unsigned char>(data[0]) % 4;
+  std::size_t before = (static_cast<unsigned char>(data[0]) >> 2) % 4;
   std::size_t i = 1;
   for (; i < data.size() && static_cast<unsigned char>(data[i]) != 0xFF; ++i) {
+    if (before-- == 0) {
+      in.templateText += kCharset;
+    }
     in.templateText += kFragments[static_cast<unsigned char>(data[i]) % std::size(kFragments)];
+  }
+  if (in.templateText.find(kCharset) == std::string::npos) {
+    in.templateText += kCharset;
   }
   ++i;
   for (std::size_t cell = 0; cell < 2 * in.rows; ++cell) {
@@ -241,12 +287,24 @@ void checkHtmlTemplate(std::string_view data) {
     report(in, "the page is not well-formed UTF-8", page);
   }
   const std::string plainPage = render(in, *tmpl, tableOf(in, true));
-  const auto want = pageStructure(plainPage);
-  const auto got = pageStructure(page);
-  if (want != got) {
-    report(in, "a value changed the page's structure",
-           std::string("page with x:\n    ") + joined(want) + "\n  page with values:\n    " +
-               joined(got) + "\n  page: " + page);
+  for (const bool scripting : {true, false}) {
+    const auto want = pageStructure(plainPage, scripting);
+    const auto got = pageStructure(page, scripting);
+    if (want != got) {
+      report(in,
+             std::string("a value changed the page's structure, scripting ") +
+                 (scripting ? "on" : "off"),
+             std::string("page with x:\n    ") + joined(want) + "\n  page with values:\n    " +
+                 joined(got) + "\n  page: " + page);
+    }
+    for (const std::string& item : got) {
+      if (item.find(" via base") != std::string::npos) {
+        report(in, "a relative URL resolves against a base that runs or loads", item);
+      }
+    }
+  }
+  if (const std::string encoding = prescanEncoding(page); encoding != "utf-8") {
+    report(in, "the browser does not find the page declared UTF-8", "found: \"" + encoding + "\"");
   }
   // A sink that fails on its last write: that error comes back, nothing follows.
   PageSink counting;

@@ -1,7 +1,10 @@
 #include "fuzz/page_structure.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 namespace csvshare::fuzz {
 namespace {
@@ -198,8 +201,8 @@ std::string codeShape(std::string_view code, bool js) {
   return out;
 }
 
-// "url:safe" for a relative URL or one with a scheme that runs no code.
-std::string urlShape(std::string_view value) {
+// The URL parser's scheme of an attribute value, lowercased; empty when relative.
+std::string schemeOf(std::string_view value) {
   std::string url;
   for (const char c : decodeReferences(value)) {
     if (c != '\t' && c != '\n' && c != '\r') {
@@ -215,17 +218,28 @@ std::string urlShape(std::string_view value) {
   for (std::size_t i = from; i < url.size(); ++i) {
     const char c = url[i];
     if (c == ':') {
-      if (scheme.empty() || scheme == "http" || scheme == "https" || scheme == "mailto") {
-        break;
-      }
-      return "url:" + scheme;
+      return scheme;
     }
     if (!(isAsciiAlpha(c) || (i > from && (isAsciiDigit(c) || c == '+' || c == '-' || c == '.')))) {
       break;
     }
     scheme += lower(c);
   }
-  return "url:safe";
+  return "";
+}
+
+// "url:safe" for a URL with a scheme that runs no code, or a relative one
+// against a base that has none; a relative URL against any other base is
+// marked "via base".
+std::string urlShape(std::string_view value, const std::string& baseScheme) {
+  const std::string scheme = schemeOf(value);
+  if (scheme.empty() && !baseScheme.empty() && baseScheme != "http" && baseScheme != "https") {
+    return "url:" + baseScheme + " via base";
+  }
+  if (scheme.empty() || scheme == "http" || scheme == "https" || scheme == "mailto") {
+    return "url:safe";
+  }
+  return "url:" + scheme;
 }
 
 bool isUrlAttribute(std::string_view name) {
@@ -241,7 +255,8 @@ bool isUrlAttribute(std::string_view name) {
   return false;
 }
 
-std::string attributeShape(const std::string& name, std::string_view value) {
+std::string attributeShape(const std::string& name, std::string_view value,
+                           const std::string& baseScheme) {
   if (name.starts_with("on")) {
     return name + "=js(" + codeShape(decodeReferences(value), true) + ")";
   }
@@ -249,22 +264,24 @@ std::string attributeShape(const std::string& name, std::string_view value) {
     return name + "=css(" + codeShape(decodeReferences(value), false) + ")";
   }
   if (isUrlAttribute(name)) {
-    return name + "=" + urlShape(value);
+    return name + "=" + urlShape(value, baseScheme);
   }
   return name;
 }
 
 enum class Content { kNormal, kRcdata, kRawText, kPlaintext };
 
-Content contentOf(std::string_view element) {
+Content contentOf(std::string_view element, bool scripting) {
   if (element == "title" || element == "textarea") {
     return Content::kRcdata;
   }
   if (element == "plaintext") {
     return Content::kPlaintext;
   }
-  for (const std::string_view raw :
-       {"script", "style", "xmp", "iframe", "noembed", "noframes", "noscript"}) {
+  if (element == "noscript") {
+    return scripting ? Content::kRawText : Content::kNormal;
+  }
+  for (const std::string_view raw : {"script", "style", "xmp", "iframe", "noembed", "noframes"}) {
     if (element == raw) {
       return Content::kRawText;
     }
@@ -272,9 +289,113 @@ Content contentOf(std::string_view element) {
   return Content::kNormal;
 }
 
+// The JavaScript MIME types and "module": script types whose content runs.
+bool isJsType(std::string_view type) {
+  static constexpr std::array<std::string_view, 17> kTypes{"",
+                                                           "module",
+                                                           "text/javascript",
+                                                           "application/javascript",
+                                                           "application/ecmascript",
+                                                           "application/x-ecmascript",
+                                                           "application/x-javascript",
+                                                           "text/ecmascript",
+                                                           "text/javascript1.0",
+                                                           "text/javascript1.1",
+                                                           "text/javascript1.2",
+                                                           "text/javascript1.3",
+                                                           "text/javascript1.4",
+                                                           "text/javascript1.5",
+                                                           "text/jscript",
+                                                           "text/livescript",
+                                                           "text/x-ecmascript"};
+  std::string trimmed(type);
+  while (!trimmed.empty() && isHtmlSpace(trimmed.back())) {
+    trimmed.pop_back();
+  }
+  const std::size_t from = trimmed.find_first_not_of(" \t\n\f\r");
+  trimmed = from == std::string::npos ? "" : lowered(trimmed.substr(from));
+  for (const std::string_view t : kTypes) {
+    if (t == trimmed) {
+      return true;
+    }
+  }
+  return trimmed == "text/x-javascript";
+}
+
+// Where the tree builder ignores a start tag, the tokenizer stays in the data
+// state: the parts of the insertion modes that decide this, under the parsing
+// rules that browsers have long used for select.
+class TreeModes {
+ public:
+  // Whether the start tag `name` is inserted (and its content read as its
+  // kind), updating the modes.
+  bool startTag(std::string_view name) {
+    if (frameset_) {
+      return name == "frameset" || name == "frame" || name == "noframes" || name == "html";
+    }
+    if (name == "frameset") {
+      frameset_ = true;
+      return true;
+    }
+    const char top = scopes_.empty() ? '\0' : scopes_.back();
+    if (top == 'c') {  // template in column group mode: all but template ignored
+      if (name == "template") {
+        scopes_ += 't';
+        return true;
+      }
+      return false;
+    }
+    if (top == 's') {
+      if (name == "select") {
+        scopes_.pop_back();
+        return false;
+      }
+      if (name == "input" || name == "keygen" || name == "textarea") {
+        scopes_.pop_back();
+        return startTag(name);
+      }
+      if (name == "template") {
+        scopes_ += 't';
+        return true;
+      }
+      return name == "script" || name == "option" || name == "optgroup" || name == "hr";
+    }
+    if (top == 't') {
+      scopes_.back() = name == "col" ? 'c' : 'b';
+    }
+    if (name == "select") {
+      scopes_ += 's';
+    } else if (name == "template") {
+      scopes_ += 't';
+    }
+    return true;
+  }
+
+  void endTag(std::string_view name) {
+    if (name == "select" && !scopes_.empty() && scopes_.back() == 's') {
+      scopes_.pop_back();
+    } else if (name == "template") {
+      const std::size_t at = scopes_.find_last_of("tbc");
+      if (at != std::string::npos) {
+        scopes_.erase(at);
+      }
+    }
+  }
+
+ private:
+  bool frameset_ = false;
+  // 's' select; a template: 't' before its first start tag, then 'c' in
+  // column group mode (after <col>) or 'b' otherwise.
+  std::string scopes_;
+};
+
 class Tokenizer {
  public:
-  explicit Tokenizer(std::string_view page) : page_(page) {}
+  Tokenizer(std::string_view page, bool scripting, std::string baseScheme)
+      : page_(page), scripting_(scripting), baseScheme_(std::move(baseScheme)) {}
+
+  // The scheme of the first <base href>, once run() has read the page.
+  const std::string& firstBaseScheme() const { return firstBase_; }
 
   std::vector<std::string> run() {
     while (pos_ < page_.size()) {
@@ -292,6 +413,7 @@ class Tokenizer {
       } else if (rest.starts_with("</") && rest.size() > 2) {
         pos_ += 2;
         const Tag tag = readTag();
+        modes_.endTag(tag.name);
         out_.push_back("</" + tag.name + ">");
       } else if (rest.size() > 1 && isAsciiAlpha(rest[1])) {
         pos_ += 1;
@@ -299,10 +421,13 @@ class Tokenizer {
         std::string item = "<" + tag.name;
         for (const auto& [name, value] : tag.attributes) {
           item += ' ';
-          item += attributeShape(name, value);
+          item += attributeShape(name, value, baseScheme_);
         }
         out_.push_back(item + ">");
-        readContent(tag.name);
+        noteBase(tag);
+        if (modes_.startTag(tag.name)) {
+          readContent(tag);
+        }
       } else {
         ++pos_;
       }
@@ -396,14 +521,37 @@ class Tokenizer {
           }
         }
       }
-      tag.attributes.emplace_back(std::move(name), std::move(value));
+      // The browser keeps the first of two attributes of one name.
+      const bool seen = std::any_of(tag.attributes.begin(), tag.attributes.end(),
+                                    [&name](const auto& a) { return a.first == name; });
+      if (!seen) {
+        tag.attributes.emplace_back(std::move(name), std::move(value));
+      }
+    }
+  }
+
+  static const std::string* attribute(const Tag& tag, std::string_view name) {
+    for (const auto& [n, value] : tag.attributes) {
+      if (n == name) {
+        return &value;
+      }
+    }
+    return nullptr;
+  }
+
+  void noteBase(const Tag& tag) {
+    const std::string* href = tag.name == "base" ? attribute(tag, "href") : nullptr;
+    if (href != nullptr && !sawBase_) {
+      sawBase_ = true;
+      firstBase_ = schemeOf(*href);
     }
   }
 
   // After the start tag of `element`: raw text and RCDATA run to the
   // element's own end tag, which is then read as an ordinary tag.
-  void readContent(const std::string& element) {
-    const Content content = contentOf(element);
+  void readContent(const Tag& tag) {
+    const std::string& element = tag.name;
+    const Content content = contentOf(element, scripting_);
     if (content == Content::kNormal) {
       return;
     }
@@ -413,7 +561,13 @@ class Tokenizer {
     }
     const std::size_t end = findEndTag(element);
     const std::string_view text = page_.substr(pos_, end - pos_);
-    if (element == "script") {
+    const std::string* type = attribute(tag, "type");
+    const bool runs = attribute(tag, "src") == nullptr && isJsType(type ? *type : "");
+    if (element == "script" && !runs) {
+      // No value may go into a script that is not code: it may be JSON, an
+      // import map or a template parsed later.
+      out_.push_back(std::string("script data: ").append(text));
+    } else if (element == "script") {
       out_.push_back(std::string("script: ").append(codeShape(text, true)));
     } else if (element == "style") {
       out_.push_back(std::string("style: ").append(codeShape(text, false)));
@@ -437,14 +591,219 @@ class Tokenizer {
   }
 
   std::string_view page_;
+  bool scripting_;
+  std::string baseScheme_;
   std::size_t pos_ = 0;
   std::vector<std::string> out_;
+  TreeModes modes_;
+  bool sawBase_ = false;
+  std::string firstBase_;
 };
 
 }  // namespace
 
-std::vector<std::string> pageStructure(std::string_view page) {
-  return Tokenizer(page).run();
+std::vector<std::string> pageStructure(std::string_view page, bool scripting) {
+  // A base URL applies to the URLs before it too: a first pass finds it.
+  Tokenizer first(page, scripting, "");
+  first.run();
+  return Tokenizer(page, scripting, first.firstBaseScheme()).run();
+}
+
+namespace {
+
+// The prescan of the HTML Standard ("prescan a byte stream to determine its
+// encoding"), as browsers run it over a page's first bytes.
+class Prescan {
+ public:
+  explicit Prescan(std::string_view bytes) : b_(bytes.substr(0, 1024)) {}
+
+  std::string run() {
+    while (pos_ < b_.size()) {
+      const std::string_view rest = b_.substr(pos_);
+      if (rest.starts_with("<!--")) {
+        const std::size_t end = b_.find("-->", pos_ + 2);
+        pos_ = end == std::string_view::npos ? b_.size() : end + 3;
+        continue;
+      }
+      if (rest.size() > 5 && lowered(rest.substr(0, 5)) == "<meta" &&
+          (isHtmlSpace(rest[5]) || rest[5] == '/')) {
+        pos_ += 5;
+        if (auto found = readMeta()) {
+          return *found;
+        }
+        continue;
+      }
+      const bool slash = rest.size() > 2 && rest[1] == '/';
+      if (rest.size() > 1 && rest[0] == '<' && isAsciiAlpha(rest[slash ? 2 : 1])) {
+        while (pos_ < b_.size() && !isHtmlSpace(b_[pos_]) && b_[pos_] != '>') {
+          ++pos_;
+        }
+        while (attribute()) {
+        }
+        continue;
+      }
+      if (rest.starts_with("<!") || rest.starts_with("</") || rest.starts_with("<?")) {
+        const std::size_t end = b_.find('>', pos_);
+        pos_ = end == std::string_view::npos ? b_.size() : end + 1;
+        continue;
+      }
+      ++pos_;
+    }
+    return "";
+  }
+
+ private:
+  // The encoding a <meta> declares, or nothing; pos_ is past "<meta".
+  std::optional<std::string> readMeta() {
+    std::vector<std::string> names;
+    bool gotPragma = false;
+    std::optional<bool> needPragma;
+    std::string charset;
+    while (auto a = attribute()) {
+      if (std::find(names.begin(), names.end(), a->first) != names.end()) {
+        continue;
+      }
+      names.push_back(a->first);
+      if (a->first == "http-equiv") {
+        gotPragma = gotPragma || a->second == "content-type";
+      } else if (a->first == "content" && charset.empty()) {
+        charset = charsetInContent(a->second);
+        if (!charset.empty()) {
+          needPragma = true;
+        }
+      } else if (a->first == "charset") {
+        charset = trimmed(a->second);
+        needPragma = false;
+      }
+    }
+    if (!needPragma || (*needPragma && !gotPragma) || charset.empty()) {
+      return std::nullopt;
+    }
+    return isUtf8Label(charset) ? "utf-8" : charset;
+  }
+
+  static std::string trimmed(std::string_view text) {
+    const auto blank = [](char c) { return isHtmlSpace(c); };
+    while (!text.empty() && blank(text.front())) {
+      text.remove_prefix(1);
+    }
+    while (!text.empty() && blank(text.back())) {
+      text.remove_suffix(1);
+    }
+    return std::string(text);
+  }
+
+  // UTF-8's labels, and UTF-16's, which a meta declaration turns into UTF-8.
+  static bool isUtf8Label(std::string_view label) {
+    for (const std::string_view l :
+         {"unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8", "utf-8", "utf8", "x-unicode20utf8",
+          "utf-16", "utf-16le", "utf-16be", "ucs-2", "unicode", "csunicode", "iso-10646-ucs-2",
+          "unicodefeff", "unicodefffe"}) {
+      if (l == label) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // "extracting a character encoding from a meta element", on a lowercased value.
+  static std::string charsetInContent(std::string_view content) {
+    for (std::size_t at = content.find("charset"); at != std::string_view::npos;
+         at = content.find("charset", at + 1)) {
+      std::size_t i = at + 7;
+      while (i < content.size() && isHtmlSpace(content[i])) {
+        ++i;
+      }
+      if (i >= content.size() || content[i] != '=') {
+        continue;
+      }
+      ++i;
+      while (i < content.size() && isHtmlSpace(content[i])) {
+        ++i;
+      }
+      if (i >= content.size()) {
+        return "";
+      }
+      if (content[i] == '"' || content[i] == '\'') {
+        const std::size_t end = content.find(content[i], i + 1);
+        return end == std::string_view::npos ? "" : trimmed(content.substr(i + 1, end - i - 1));
+      }
+      std::size_t end = i;
+      while (end < content.size() && !isHtmlSpace(content[end]) && content[end] != ';') {
+        ++end;
+      }
+      return trimmed(content.substr(i, end - i));
+    }
+    return "";
+  }
+
+  // "get an attribute": name and value, lowercased.
+  std::optional<std::pair<std::string, std::string>> attribute() {
+    while (pos_ < b_.size() && (isHtmlSpace(b_[pos_]) || b_[pos_] == '/')) {
+      ++pos_;
+    }
+    if (pos_ >= b_.size() || b_[pos_] == '>') {
+      return std::nullopt;
+    }
+    std::string name, value;
+    for (;; ++pos_) {
+      if (pos_ >= b_.size()) {
+        return std::nullopt;
+      }
+      const char c = b_[pos_];
+      if (c == '=' && !name.empty()) {
+        ++pos_;
+        break;
+      }
+      if (isHtmlSpace(c)) {
+        while (pos_ < b_.size() && isHtmlSpace(b_[pos_])) {
+          ++pos_;
+        }
+        if (pos_ >= b_.size() || b_[pos_] != '=') {
+          return std::make_pair(name, value);
+        }
+        ++pos_;
+        break;
+      }
+      if (c == '/' || c == '>') {
+        return std::make_pair(name, value);
+      }
+      name += lower(c);
+    }
+    while (pos_ < b_.size() && isHtmlSpace(b_[pos_])) {
+      ++pos_;
+    }
+    if (pos_ >= b_.size()) {
+      return std::nullopt;
+    }
+    if (b_[pos_] == '"' || b_[pos_] == '\'') {
+      const char quote = b_[pos_++];
+      while (pos_ < b_.size() && b_[pos_] != quote) {
+        value += lower(b_[pos_++]);
+      }
+      if (pos_ >= b_.size()) {
+        return std::nullopt;
+      }
+      ++pos_;
+      return std::make_pair(name, value);
+    }
+    if (b_[pos_] == '>') {
+      return std::make_pair(name, value);
+    }
+    while (pos_ < b_.size() && !isHtmlSpace(b_[pos_]) && b_[pos_] != '>') {
+      value += lower(b_[pos_++]);
+    }
+    return std::make_pair(name, value);
+  }
+
+  std::string_view b_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::string prescanEncoding(std::string_view page) {
+  return Prescan(page).run();
 }
 
 bool isWellFormedUtf8(std::string_view text) {

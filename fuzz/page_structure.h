@@ -9,7 +9,8 @@
 //
 // The tokenizer follows the HTML Standard's tokenizer closely enough for
 // the pages the fuzz target builds: data, RCDATA and raw-text elements, tags
-// with quoted and unquoted attributes, comments, doctype and bogus comments.
+// with quoted and unquoted attributes (the first of two of one name kept),
+// comments, doctype and bogus comments.
 
 #include <string>
 #include <string_view>
@@ -17,9 +18,18 @@
 
 namespace csvshare::fuzz {
 
-// One line per structural item, e.g. "<a href=url:relative title>",
-// "</a>", "<!--x-->", "script: var a = S ;".
-std::vector<std::string> pageStructure(std::string_view page);
+// One line per structural item, e.g. "<a href=url:safe title>", "</a>",
+// "<!--x-->", "script: var a = S ;", "script data: {...}" (a script that
+// does not run, verbatim), as the browser's tokenizer reads the page with
+// scripting on or off: start tags that the tree builder ignores (in a
+// frameset, inside select, after <col> in a template) leave it reading
+// markup. A relative URL against a base whose scheme is not http or https
+// shows as "url:<scheme> via base".
+std::vector<std::string> pageStructure(std::string_view page, bool scripting);
+
+// The encoding that the browser's prescan of the page's first 1024 bytes
+// finds declared ("utf-8" for every UTF-8 or UTF-16 label), or "".
+std::string prescanEncoding(std::string_view page);
 
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
 // code points above U+10FFFF). Written apart from the engine's own check.
