@@ -152,6 +152,150 @@ HOSTILE_TEMPLATE = """<!DOCTYPE html><html><head><meta charset="utf-8">
 </script></body></html>
 """
 
+# Templates that an outside review found running script or changing the page
+# with a hostile value, each as the engine now accepts it (the frameset, the
+# select, the column template, the unfinished escapes and the statement start
+# taken away): values that would have run script there must show as text.
+VARIANT_PAYLOADS = [
+    b"x onload=alert(1) src=about:blank",
+    b"x onerror=alert(1) src=x",
+    b'" autofocus onfocus=alert(1) x="',
+    b"\x1b$B<b>bold</b>\x1b(B",
+    b"use strict",
+    b"getElementById",
+    b"22",
+    b"0041 x",
+]
+
+VARIANTS_TEMPLATE = """<!DOCTYPE html><html><head><meta charset="utf-8">
+<script>
+(function () {
+  var flag = function () { document.documentElement.setAttribute("data-pwned", "1"); };
+  window.alert = flag; window.confirm = flag; window.prompt = flag; window.print = flag;
+  window.onerror = function (m) { document.documentElement.setAttribute("data-jserror", String(m)); };
+  window.ROWS = [];
+})();
+</script>
+<title>{{#rows}}<frame title={{1}}>{{/rows}}</title>
+<base href="https://example.org/base/">
+</head><body>
+{{#rows}}<section class="row">
+<textarea><frame title={{1}}></textarea>
+<select><option title="{{1}}">{{1}}</option></select>
+<template><col></template><title><img title={{1}}></title>
+<p class="c0">{{1}}</p>
+<script>ROWS.push({s: "\\x41{{1}}", k: { {{1}}: 1 }, e: [{{1}}]});</script>
+<p class="s" style="font-family: '\\41 {{1}}'">s</p>
+<a class="u" href="{{1}}">u</a>
+<p class="after">end</p></section>
+{{/rows}}
+<pre id="result"></pre>
+<script>
+(function () {
+  EXPECTED
+  var out = [];
+  var check = function (name, ok) { out.push(name + ":" + (ok ? "ok" : "FAIL")); };
+  var signature = function (s) {
+    return Array.from(s.querySelectorAll("*")).map(function (e) {
+      return e.tagName + "/" + e.attributes.length;
+    }).join(",");
+  };
+  var rows = document.querySelectorAll("section.row");
+  check("row count", rows.length === EXPECT.length && ROWS.length === EXPECT.length);
+  check("no frame, no frameset", document.querySelectorAll("frame, frameset").length === 0 &&
+        document.body !== null && document.body.tagName === "BODY");
+  check("root attributes", document.documentElement.attributes.length === 0);
+  check("head title", document.querySelector("head > title").textContent ===
+        EXPECT.map(function (e) { return "<frame title=" + e.html + ">"; }).join(""));
+  check("named access untouched", typeof document.getElementById === "function");
+  var reference = signature(rows[0]);
+  for (var i = 0; i < rows.length && i < EXPECT.length; i++) {
+    var e = EXPECT[i], r = rows[i], n = "row " + i;
+    check(n + " structure", signature(r) === reference && r.lastElementChild.className === "after");
+    check(n + " textarea", r.querySelector("textarea").textContent === "<frame title=" + e.html + ">");
+    var option = r.querySelector("option");
+    check(n + " option", option.getAttribute("title") === e.html && option.textContent === e.html);
+    var title = r.querySelector("title");
+    check(n + " title after a column template", title.textContent === "<img title=" + e.html + ">" &&
+          title.children.length === 0);
+    check(n + " text", r.querySelector("p.c0").textContent === e.html);
+    check(n + " JS after a finished escape", ROWS[i].s === "A" + e.js);
+    check(n + " JS object key", Object.keys(ROWS[i].k).length === 1 && Object.keys(ROWS[i].k)[0] === e.js);
+    check(n + " JS array", ROWS[i].e.length === 1 && ROWS[i].e[0] === e.js);
+    var s = r.querySelector("p.s");
+    check(n + " CSS after a finished escape", s.style.length === 1 && s.style.backgroundImage === "");
+    var u = r.querySelector("a.u");
+    check(n + " URL against an https base", u.getAttribute("href") === e.href && u.protocol === "https:");
+  }
+  document.getElementById("result").textContent = out.join(String.fromCharCode(10));
+})();
+</script></body></html>
+"""
+
+# Templates refused before the output file is touched: each is an attack of
+# the review, run with a value that would carry it out.
+REFUSED_TEMPLATES = {
+    "frameset":
+        '<!DOCTYPE html>\n<meta charset="utf-8">\n<frameset>\n'
+        '<title>{{#rows}}<frame title={{1}}>{{/rows}}</title>\n</frameset>',
+    "textarea in a frameset":
+        '<meta charset="utf-8"><frameset><textarea>{{#rows}}<frame title={{1}}>{{/rows}}</textarea>',
+    "title after a frameset":
+        '<meta charset="utf-8"><frameset></frameset><title>{{#rows}}<html title={{1}}>{{/rows}}</title>',
+    "title inside select":
+        '<meta charset="utf-8"><select><title>{{#rows}}<option title={{1}}>{{/rows}}</title></select>',
+    "title after col in a template":
+        '<meta charset="utf-8"><template><col><title>{{#rows}}<img title={{1}}>{{/rows}}</title>'
+        '</template>',
+    "noscript":
+        '<meta charset="utf-8"><noscript><style></noscript>{{#rows}}{{1}}{{/rows}}</style>',
+    "competing encoding declaration":
+        '<meta charset="iso-2022-jp"><meta charset="utf-8">{{#rows}}<p>{{1}}</p>{{/rows}}',
+    "http-equiv encoding declaration":
+        '<meta http-equiv="Content-Type" content="text/html; charset=iso-2022-jp">'
+        '<meta charset="utf-8">{{#rows}}<p>{{1}}</p>{{/rows}}',
+    "duplicate script type":
+        '<meta charset="utf-8"><script type="importmap" type="module">'
+        '{"imports": {"a": {{#rows}}{{1}}{{/rows}}}}</script>',
+    "javascript base":
+        '<meta charset="utf-8"><base href="javascript://x/">{{#rows}}<a href="{{1}}">x</a>{{/rows}}',
+    "unfinished JS escape":
+        '<meta charset="utf-8"><script>{{#rows}}var v = "\\x{{1}}";{{/rows}}</script>',
+    "unfinished CSS escape":
+        '<meta charset="utf-8"><style>{{#rows}}p { content: "\\0000{{1}}" }{{/rows}}</style>',
+    "value at a script's statement start":
+        '<meta charset="utf-8"><script>{{#rows}}{{1}}; x = 1;{{/rows}}</script>',
+    "value in name":
+        '<meta charset="utf-8">{{#rows}}<img name="{{1}}">{{/rows}}',
+}
+
+
+def check_refused(binary: Path, tmp: Path) -> list:
+    """Runs each refused template: exit 1, "Failed to execute template: ..."
+    and an existing output file unchanged."""
+    problems = []
+    values = [b"x onload=alert(1) src=about:blank", b"\x1b$B", b"use strict", b"getElementById"]
+    for number, (name, template) in enumerate(REFUSED_TEMPLATES.items()):
+        work = tmp / f"refused{number}"
+        (work / "templates").mkdir(parents=True)
+        (work / "templates" / "baseline.html").write_text(template, encoding="utf-8")
+        (work / "in").mkdir()
+        (work / "in" / "a.csv").write_bytes(csv_file(values))
+        (work / "base.txt").write_text("x")
+        (work / "page.html").write_bytes(b"previous page")
+        run = subprocess.run([str(binary), "-d", "in", "-b", "base.txt", "-o", "html", "-f", "page.html"],
+                             cwd=work, capture_output=True, input=b"y\n", timeout=60)
+        question = b"Output file page.html already exists. Overwrite? (y/n) "
+        if (run.returncode != 1 or b"Failed to execute template: baseline.html:" not in run.stderr
+                or run.stdout not in (b"", question)
+                or (work / "page.html").read_bytes() != b"previous page"):
+            problems.append(f"refused template, {name}: exit {run.returncode}, "
+                            f"{run.stdout!r} {run.stderr!r}")
+    print(f"refused templates: {len(REFUSED_TEMPLATES) - len(problems)} of {len(REFUSED_TEMPLATES)} "
+          "refused before the output file was touched")
+    return problems
+
+
 # Added to a copy of the default template: the flag script after the meta
 # charset, the probe before </body>. Both are trusted literal text.
 FLAG_SCRIPT = """
@@ -382,6 +526,14 @@ def main() -> int:
         hostile = HOSTILE_TEMPLATE.replace("EXPECTED", expected_script(expected))
         page = render(args.binary, tmp / "hostile", hostile, files)
         problems += check_page(chromium, page, tmp, "hostile values in every context")
+
+        problems += check_refused(args.binary, tmp)
+        variant_files, _ = ranked_inputs(VARIANT_PAYLOADS)
+        variant_expected = [{"html": sanitised(v), "js": sanitised(v), "href": url_filter(sanitised(v))}
+                            for v in VARIANT_PAYLOADS]
+        variants = VARIANTS_TEMPLATE.replace("EXPECTED", expected_script(variant_expected))
+        page = render(args.binary, tmp / "variants", variants, variant_files)
+        problems += check_page(chromium, page, tmp, "accepted variants of refused templates")
 
         default_expected = [{"html": e["html"], "share": s} for e, s in zip(expected, shares)]
         probe = DEFAULT_PROBE.replace("EXPECTED", expected_script(default_expected))
