@@ -62,6 +62,17 @@ PAYLOADS = [
     b"plain value",
 ]
 
+# The start of the probe scripts of the hostile pages: the expectations, the
+# check list, and an element's structure as tag names and attribute counts.
+PROBE_HELPERS = """EXPECTED
+  var out = [];
+  var check = function (name, ok) { out.push(name + ":" + (ok ? "ok" : "FAIL")); };
+  var signature = function (s) {
+    return Array.from(s.querySelectorAll("*")).map(function (e) {
+      return e.tagName + "/" + e.attributes.length;
+    }).join(",");
+  };"""
+
 # Fragments of every accepted context, once per row. The flag script comes
 # first: a value that escaped its context would run before anything later.
 HOSTILE_TEMPLATE = """<!DOCTYPE html><html><head><meta charset="utf-8">
@@ -94,9 +105,7 @@ HOSTILE_TEMPLATE = """<!DOCTYPE html><html><head><meta charset="utf-8">
 <pre id="result"></pre>
 <script>
 (function () {
-  EXPECTED
-  var out = [];
-  var check = function (name, ok) { out.push(name + ":" + (ok ? "ok" : "FAIL")); };
+  PROBE_HELPERS
   var cssString = function (s) {
     var r = "";
     for (var ch of s) {
@@ -106,11 +115,6 @@ HOSTILE_TEMPLATE = """<!DOCTYPE html><html><head><meta charset="utf-8">
       else { r += ch; }
     }
     return '"' + r + '"';
-  };
-  var signature = function (s) {
-    return Array.from(s.querySelectorAll("*")).map(function (e) {
-      return e.tagName + "/" + e.attributes.length;
-    }).join(",");
   };
   var rows = document.querySelectorAll("section.row");
   check("row count", rows.length === EXPECT.length && ROWS.length === EXPECT.length);
@@ -167,15 +171,8 @@ VARIANT_PAYLOADS = [
     b"0041 x",
 ]
 
-VARIANTS_TEMPLATE = """<!DOCTYPE html><html><head><meta charset="utf-8">
-<script>
-(function () {
-  var flag = function () { document.documentElement.setAttribute("data-pwned", "1"); };
-  window.alert = flag; window.confirm = flag; window.prompt = flag; window.print = flag;
-  window.onerror = function (m) { document.documentElement.setAttribute("data-jserror", String(m)); };
-  window.ROWS = [];
-})();
-</script>
+VARIANTS_TEMPLATE = """<!DOCTYPE html><html><head><meta charset="utf-8">FLAG_SCRIPT
+<script>window.ROWS = [];</script>
 <title>{{#rows}}<frame title={{1}}>{{/rows}}</title>
 <base href="https://example.org/base/">
 </head><body>
@@ -192,14 +189,7 @@ VARIANTS_TEMPLATE = """<!DOCTYPE html><html><head><meta charset="utf-8">
 <pre id="result"></pre>
 <script>
 (function () {
-  EXPECTED
-  var out = [];
-  var check = function (name, ok) { out.push(name + ":" + (ok ? "ok" : "FAIL")); };
-  var signature = function (s) {
-    return Array.from(s.querySelectorAll("*")).map(function (e) {
-      return e.tagName + "/" + e.attributes.length;
-    }).join(",");
-  };
+  PROBE_HELPERS
   var rows = document.querySelectorAll("section.row");
   check("row count", rows.length === EXPECT.length && ROWS.length === EXPECT.length);
   check("no frame, no frameset", document.querySelectorAll("frame, frameset").length === 0 &&
@@ -523,7 +513,8 @@ def main() -> int:
     problems = []
     with tempfile.TemporaryDirectory() as temp:
         tmp = Path(temp)
-        hostile = HOSTILE_TEMPLATE.replace("EXPECTED", expected_script(expected))
+        hostile = HOSTILE_TEMPLATE.replace("PROBE_HELPERS", PROBE_HELPERS).replace(
+            "EXPECTED", expected_script(expected))
         page = render(args.binary, tmp / "hostile", hostile, files)
         problems += check_page(chromium, page, tmp, "hostile values in every context")
 
@@ -531,7 +522,8 @@ def main() -> int:
         variant_files, _ = ranked_inputs(VARIANT_PAYLOADS)
         variant_expected = [{"html": sanitised(v), "js": sanitised(v), "href": url_filter(sanitised(v))}
                             for v in VARIANT_PAYLOADS]
-        variants = VARIANTS_TEMPLATE.replace("EXPECTED", expected_script(variant_expected))
+        variants = VARIANTS_TEMPLATE.replace("FLAG_SCRIPT", FLAG_SCRIPT).replace(
+            "PROBE_HELPERS", PROBE_HELPERS).replace("EXPECTED", expected_script(variant_expected))
         page = render(args.binary, tmp / "variants", variants, variant_files)
         problems += check_page(chromium, page, tmp, "accepted variants of refused templates")
 
