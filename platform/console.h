@@ -7,10 +7,19 @@
 
 namespace csvshare {
 
-// Writes all of `bytes` to standard output, unbuffered. When the reader has
-// gone away (a closed pipe) the process ends quietly, as a Unix filter does;
-// any other failure is returned ("write /dev/stdout: reason").
+// Makes a write to a closed pipe a failed write like any other, so that the
+// process goes on; only a caller that chooses to (endForGoneReader) ends it.
+// Called once, first thing in the process.
+void makeClosedPipesFailWrites();
+
+// Writes all of `bytes` to standard output, unbuffered. Failures are returned
+// ("write /dev/stdout: reason"); a reader that has gone away (a closed pipe)
+// gives ErrorKind::ReaderGone.
 Result<void> writeStandardOutput(std::string_view bytes);
+
+// Ends the process quietly, as a filter ends when its reader has gone away:
+// no message, and the status the system gives such an end.
+[[noreturn]] void endForGoneReader();
 
 // Writes all of `bytes` to standard error in one write where the system
 // allows; failures are ignored, there is nowhere left to report them.

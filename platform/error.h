@@ -7,7 +7,8 @@ namespace csvshare {
 
 // What went wrong, for callers that must tell failures apart. The kind never
 // appears in the message: the message is the whole text shown to the user.
-enum class ErrorKind { NotFound, Io, Format, Template };
+// ReaderGone: a write found no reader left (a closed pipe).
+enum class ErrorKind { NotFound, Io, Format, Template, ReaderGone };
 
 struct Error {
   ErrorKind kind;

@@ -39,7 +39,10 @@ Error systemError(std::string_view operation, std::string_view path, int errnum)
   message += path;
   message += ": ";
   message += reasonText(errnum);
-  return Error{errnum == ENOENT ? ErrorKind::NotFound : ErrorKind::Io, std::move(message)};
+  const ErrorKind kind = errnum == ENOENT  ? ErrorKind::NotFound
+                         : errnum == EPIPE ? ErrorKind::ReaderGone
+                                           : ErrorKind::Io;
+  return Error{kind, std::move(message)};
 }
 
 std::unexpected<Error> failWithErrno(std::string_view operation, std::string_view path,
@@ -69,17 +72,6 @@ int writeFully(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return 0;
-}
-
-// Ends the process exactly as the default action of SIGPIPE would.
-[[noreturn]] void endByBrokenPipe() {
-  ::signal(SIGPIPE, SIG_DFL);
-  sigset_t pipeOnly;
-  ::sigemptyset(&pipeOnly);
-  ::sigaddset(&pipeOnly, SIGPIPE);
-  ::sigprocmask(SIG_UNBLOCK, &pipeOnly, nullptr);
-  ::raise(SIGPIPE);
-  ::_exit(1);
 }
 
 // Clears O_NONBLOCK so that reads wait for data as usual once the open
@@ -206,15 +198,26 @@ Result<void> OutputFile::close() {
   return {};
 }
 
+void makeClosedPipesFailWrites() {
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
 Result<void> writeStandardOutput(std::string_view bytes) {
-  int error = writeFully(STDOUT_FILENO, bytes);
-  if (error == EPIPE) {
-    endByBrokenPipe();
-  }
-  if (error != 0) {
+  if (int error = writeFully(STDOUT_FILENO, bytes); error != 0) {
     return failWithErrno("write", "/dev/stdout", error);
   }
   return {};
+}
+
+// Exactly as the default action of SIGPIPE: the status says so to the shell.
+void endForGoneReader() {
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipeOnly;
+  ::sigemptyset(&pipeOnly);
+  ::sigaddset(&pipeOnly, SIGPIPE);
+  ::sigprocmask(SIG_UNBLOCK, &pipeOnly, nullptr);
+  ::raise(SIGPIPE);
+  ::_exit(1);
 }
 
 void writeStandardError(std::string_view bytes) {

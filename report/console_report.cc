@@ -25,6 +25,9 @@ void printResultsConsole(const ResultTable& table) {
   for (const ResultRow& row : table) {
     formatConsoleLine(row, line);
     if (auto written = writeStandardOutput(line); !written) {
+      if (written.error().kind == ErrorKind::ReaderGone) {
+        endForGoneReader();  // the reader has all it wanted
+      }
       logFatal("Failed to write results: " + written.error().message);
     }
   }

@@ -59,8 +59,9 @@ class Closed:
 
 
 class BrokenPipe:
-    """As `stdout_file`: a pipe whose reading end is closed before the
-    program starts, so every write to standard output finds no reader."""
+    """As `stdout_file` or `stderr_file`: a pipe whose reading end is closed
+    before the program starts, so every write to it finds no reader. Both
+    streams given it share one such pipe, as with `2>&1 | head`."""
 
 
 @dataclass
@@ -81,6 +82,9 @@ class Case:
     stdout_limit: Optional[int] = None
     # Standard output goes to this file (e.g. "/dev/full") instead of a pipe.
     stdout_file: Optional[str] = None
+    # BrokenPipe: standard error goes to a pipe without reader (`stderr`
+    # then goes unchecked: give None).
+    stderr_file: Optional[type] = None
     # Called with the working directory after `files` are made, before the run.
     setup: Optional[Callable[[Path], None]] = None
     # The run must end on its own within this many seconds.

@@ -68,13 +68,20 @@ def closing(fds):
 def run_case(case, command, workdir):
     stdin_bytes = None if case.stdin is Closed else as_bytes(case.stdin)
     stdout_target = subprocess.PIPE
+    stderr_target = subprocess.PIPE
     closed_fds = [0] if case.stdin is Closed else []
+    # One pipe whose reader is gone, shared as by `2>&1 | head`.
+    broken = None
+    if BrokenPipe in (case.stdout_file, case.stderr_file):
+        read_end, broken = os.pipe()
+        os.close(read_end)
+    if case.stderr_file is BrokenPipe:
+        stderr_target = broken
     if case.stdout_file is Closed:
         stdout_target = subprocess.DEVNULL
         closed_fds.append(1)
     elif case.stdout_file is BrokenPipe:
-        read_end, stdout_target = os.pipe()
-        os.close(read_end)
+        stdout_target = broken
     elif case.stdout_file is not None:
         stdout_target = open(workdir / case.stdout_file, "wb")
     process = subprocess.Popen(
@@ -82,12 +89,12 @@ def run_case(case, command, workdir):
         cwd=workdir,
         stdin=subprocess.DEVNULL if stdin_bytes is None else subprocess.PIPE,
         stdout=stdout_target,
-        stderr=subprocess.PIPE,
+        stderr=stderr_target,
         preexec_fn=closing(closed_fds),
     )
-    if isinstance(stdout_target, int) and stdout_target >= 0:
-        os.close(stdout_target)
-    elif hasattr(stdout_target, "close"):
+    if broken is not None:
+        os.close(broken)
+    if hasattr(stdout_target, "close"):
         stdout_target.close()
     stdout = b""
     try:
@@ -100,7 +107,7 @@ def run_case(case, command, workdir):
         process.kill()
         process.communicate()
         raise
-    return stdout + (stdout_rest or b""), stderr, process.returncode
+    return stdout + (stdout_rest or b""), stderr or b"", process.returncode
 
 
 def mark_log_lines(stderr, started, ended):

@@ -261,18 +261,24 @@ TEST(WriteStandardOutput, FailureOtherThanClosedPipeIsReturned) {
   EXPECT_EQ(written.error().message, "write /dev/stdout: no space left on device");
 }
 
-TEST(WriteStandardOutput, ClosedPipeEndsQuietlyEvenWhenSigpipeIsIgnored) {
+// A closed pipe is a failed write that the caller can tell apart; the
+// process ends only when the caller asks, and then as by SIGPIPE's default.
+TEST(WriteStandardOutput, ClosedPipeIsReaderGoneAndEndsOnlyWhenAsked) {
   EXPECT_EXIT(
       {
-        ::signal(SIGPIPE, SIG_IGN);
+        makeClosedPipesFailWrites();
         int ends[2];
         if (::pipe(ends) != 0) {
           std::_Exit(3);
         }
         ::close(ends[0]);
         ::dup2(ends[1], STDOUT_FILENO);
-        (void)writeStandardOutput("1.00 a\n");
-        std::_Exit(4);
+        Result<void> written = writeStandardOutput("1.00 a\n");
+        if (written || written.error().kind != ErrorKind::ReaderGone ||
+            written.error().message != "write /dev/stdout: broken pipe") {
+          std::_Exit(4);
+        }
+        endForGoneReader();
       },
       testing::KilledBySignal(SIGPIPE), "^$");
 }
