@@ -46,6 +46,14 @@ class OccurrenceTable {
   // Every value held by at least one kept file, in no particular order.
   std::vector<Occurrence> occurrences() const;
 
+ protected:
+  // add() under the hash `Hash`, a stateless function object from a value to
+  // 64 bits (add() uses XXH3). A table keeps to one hash all its life: tests
+  // derive a table whose hash makes values collide. Defined in
+  // occurrence_table_impl.h.
+  template <class Hash>
+  void addHashedBy(std::span<const std::string_view> values);
+
  private:
   static constexpr std::size_t kInlineBytes = 40;
 

@@ -6,6 +6,7 @@
 
 #include "compare/column_values.h"
 #include "compare/occurrence_table.h"
+#include "compare/occurrence_table_impl.h"
 #include "compare/share_format.h"
 
 namespace csvshare {
@@ -155,6 +156,74 @@ TEST(OccurrenceTable, DiscardedFileLeavesNoTraceAfterGrowth) {
   EXPECT_EQ(std::count_if(counts.begin(), counts.end(),
                           [&](const auto& c) { return c.first == valueOf(7) && c.second == 2; }),
             1);
+}
+
+// Every value gets the same hash, so every lookup runs past the other values
+// and only their sizes and bytes tell them apart.
+class CollidingTable : public OccurrenceTable {
+ public:
+  void add(std::string_view value) { addHashedBy<CollidingHash>(std::span(&value, 1)); }
+
+ private:
+  struct CollidingHash {
+    std::uint64_t operator()(std::string_view) const { return 0x5eed; }
+  };
+};
+
+TEST(OccurrenceTable, CollidingValuesStayApart) {
+  const std::string inlined(40, 'p');  // the most a slot holds in itself
+  // A run of x and every value one byte apart from it.
+  auto apartAt = [](std::size_t size) {
+    std::vector<std::string> values{std::string(size, 'x')};
+    for (std::size_t at = 0; at < size; ++at) {
+      values.emplace_back(size, 'x');
+      values.back()[at] = 'y';
+    }
+    return values;
+  };
+  auto many = [] {
+    std::vector<std::string> values;
+    for (int i = 0; i < 1000; ++i) {
+      values.push_back(std::to_string(i));
+    }
+    return values;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> values;
+  };
+  const Case cases[] = {
+      {"short, apart in the first byte", {"ab", "bb", "b", ""}},
+      {"short, the same bytes but for a zero byte", {"ab", std::string("ab\0", 3)}},
+      {"inline, one byte apart anywhere", apartAt(inlined.size())},
+      {"long, one byte apart anywhere", apartAt(60)},
+      {"longer than a waiting lookup, one byte apart anywhere", apartAt(100)},
+      {"apart only past the inline part", {inlined + "a", inlined + "b", inlined + "ab"}},
+      {"inline and one byte longer", {inlined, inlined + "p"}},
+      {"many, through growth", many()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CollidingTable table;
+    table.beginFile();
+    for (int round = 0; round < 2; ++round) {
+      for (const std::string& value : c.values) {
+        table.add(value);
+      }
+    }
+    table.keepFile();
+    table.beginFile();
+    for (const std::string& value : c.values) {
+      table.add(value);
+    }
+    table.keepFile();
+    Counts want;
+    for (const std::string& value : c.values) {
+      want.emplace_back(value, 2);
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(countsOf(table), want);
+  }
 }
 
 }  // namespace

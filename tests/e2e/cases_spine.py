@@ -30,6 +30,27 @@ EIGHTHS = {f"f{i}.csv": "Path,Size\nall,1\n"
            + ("three,3\nthree,3\n" if i <= 3 else "")
            + ("one,4\n" if i == 1 else "") for i in range(1, 9)}
 
+# Equal shares in byte order of the values, wherever they first differ. The
+# values are written in reverse order; the expected order is Python's, which
+# compares bytes as unsigned, shorter first on a common prefix.
+LONG = b"src/main/resources/"  # longer than a 16-byte head shared by all
+TIES = [
+    ("apart in bytes 9 to 16", [b"0123456789a", b"0123456789b"]),
+    ("sharing their first 16 bytes or more", [LONG + b"a.conf", LONG + b"b.conf", LONG + b"b.cong"]),
+    ("apart only in the last byte", [b"a1", b"a2", LONG + b"app1", LONG + b"app2"]),
+    ("prefixes of each other", [b"ab", b"abc", LONG, LONG + b"a", LONG + b"a/b"]),
+    ("a zero byte after a prefix", [b"ab", b"ab\0", LONG + b"a", LONG + b"a\0"]),
+    ("bytes above 0x7F", [b"z", b"\x80", b"\xff", LONG + b"z", LONG + b"\xc3\xa9", LONG + b"\xff"]),
+]
+
+
+def tie_case(name, values):
+    ordered = sorted(values)
+    return ranking(f"equal shares in byte order: {name}",
+                   {"a.csv": b"Path\n" + b"".join(v + b"\n" for v in reversed(ordered))},
+                   stdout=b"".join(b"[1.00 " + v + b"]\n" for v in ordered))
+
+
 CASES = [
     # --- The flag parser: messages and usage on standard error.
     Case("no arguments", stdout="Baseline file is required"),
@@ -118,6 +139,7 @@ CASES = [
     ranking("equal shares in byte order of the values",
             {"a.csv": "Path,n\nb,1\nB,1\na,1\n,1\nab,1\n"},
             stdout="[1.00 ]\n[1.00 B]\n[1.00 a]\n[1.00 ab]\n[1.00 b]\n"),
+    *[tie_case(name, values) for name, values in TIES],
     ranking("values printed byte for byte",
             {"a.csv": 'Path,n\r\n" lead",1\r\n"one\r\ntwo",1\r\n"a,""b""",1\r\n'
                       "tab\tend ,1\r\n\xff[x],1\r\n".encode("latin-1")},
