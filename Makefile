@@ -43,14 +43,14 @@ test: build
 	$(MAKE) sanitize
 	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS) FUZZ_SEED=$(FUZZ_SMOKE_SEED)
 
-# The three whole-run ratios against wc -l (bench/run.sh; corpora are made
+# The whole-run ratios against wc -l (bench/run.sh; corpora are made
 # under $$TMPDIR, never in the repository).
 BENCH_BUILD ?= build-bench
 bench: deps
 	$(call install_missing,libbenchmark-dev hyperfine time)
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCSVSHARE_BENCH=ON
 	cmake --build $(BENCH_BUILD) --target csvshare reader_bench counting_bench
-	for shape in big many quoted; do CSVSHARE=$(BENCH_BUILD)/csvshare bench/run.sh $$shape || exit 1; done
+	for shape in big many quoted fleet small; do CSVSHARE=$(BENCH_BUILD)/csvshare bench/run.sh $$shape || exit 1; done
 
 clean:
 	rm -rf $(BUILD)

@@ -3,12 +3,20 @@
 
     make_corpus.py SHAPE OUT_DIR [--seed N] [--rows N] [--files N]
 
-Shapes (eight columns, the compared column "Path" third, values drawn with a
-Zipf-like skew, exponent 1.26, from 200,000 possible paths):
+Shapes (eight columns, the compared column "Path" third; unless said
+otherwise, values drawn with a Zipf-like skew, exponent 1.26, from 200,000
+possible paths):
   big     8 files of about 128 MB, 1.2 million rows each, no quoting, LF
   many    400 files of about 250 KB
   quoted  8 files of about 25 MB; 30 % of fields quoted, some holding
           commas, doubled quotes and line feeds; CR LF line ends
+  fleet   inventories of 24 hosts, 250,000 rows each (about 37 MB), every
+          path at most once per file; paths of 60 to 110 bytes under a few
+          long shared prefixes, about 1.9 million distinct ones, most held
+          by 1 to 3 hosts
+  small   400 files of 2,430 rows (about 250 KB); each file holds about 480
+          distinct paths drawn with a skew (exponent 1.0) from 50,000, about
+          34,000 distinct ones in all
   grow    one file of ROWS rows (for the memory benchmark)
 The same seed always gives the same bytes.
 """
@@ -31,7 +39,35 @@ SHAPES = {
     "many": (400, 2_340, False),
     "quoted": (8, 230_000, True),
     "grow": (1, 100_000, False),
+    "fleet": (24, 250_000, False),
+    "small": (400, 2_430, False),
 }
+
+# fleet: paths every host holds, and a pool from which each host draws the
+# rest of its rows, so that most paths are held by one to three hosts.
+FLEET_SHARED_PATHS = 100_000
+FLEET_POOL = 2_200_000
+FLEET_PATH_BYTES = (60, 110)
+# Long prefixes that many paths share, as in real inventories; {} parts are
+# filled in per path.
+FLEET_PREFIXES = [
+    ("/usr/share/locale/{lang}/LC_MESSAGES/", 3),
+    ("/var/lib/containers/storage/overlay/{layer}/diff/", 4),
+    ("/usr/lib/x86_64-linux-gnu/", 2),
+    ("/usr/lib/python3/dist-packages/", 2),
+    ("/usr/share/doc/", 1),
+    ("/usr/share/icons/hicolor/{size}/apps/", 1),
+    ("/usr/src/linux-headers-6.1.0-{kernel}-amd64/include/", 2),
+    ("/home/{user}/.cache/", 1),
+]
+LANGS = ["en_GB", "de_DE", "fr_FR", "pt_BR", "ja_JP", "zh_CN", "es_ES", "it_IT", "ru_RU", "nl_NL"]
+ICON_SIZES = ["16x16", "24x24", "32x32", "48x48", "64x64", "128x128", "256x256", "scalable"]
+LAYERS = 300
+
+# small: the skew of the paths a file holds, over SMALL_PATHS.
+SMALL_PATHS = 50_000
+SMALL_VALUES_PER_FILE = 480
+SMALL_EXPONENT = 1.0
 
 WORDS = ["alpha", "beta", "gamma", "delta", "build", "cache", "docs", "src", "lib", "test",
          "tools", "data", "assets", "core", "net", "ui", "io", "util", "vendor", "config"]
@@ -52,6 +88,48 @@ def make_paths(rng, quoted):
         paths.append(path)
     rng.shuffle(paths)  # rank in the skew has nothing to do with the name
     return paths
+
+
+def make_fleet_paths(rng, count):
+    """`count` distinct paths of FLEET_PATH_BYTES under FLEET_PREFIXES."""
+    layers = ["%012x" % rng.getrandbits(48) for _ in range(LAYERS)]
+    prefixes = [p for p, _ in FLEET_PREFIXES]
+    weights = [w for _, w in FLEET_PREFIXES]
+    low, high = FLEET_PATH_BYTES
+    paths = set()
+    while len(paths) < count:
+        prefix = rng.choices(prefixes, weights)[0].format(
+            lang=rng.choice(LANGS), layer=rng.choice(layers), size=rng.choice(ICON_SIZES),
+            kernel=10 + rng.randrange(12), user=rng.choice(OWNERS))
+        parts = [prefix + rng.choice(WORDS)]
+        while len(parts) < 2 or sum(map(len, parts)) < low - 16:
+            parts.append(rng.choice(WORDS) + ("-%d" % rng.randrange(100) if rng.random() < 0.3 else ""))
+        path = "/".join(parts) + "/%s%d%s" % (rng.choice(WORDS), rng.randrange(100_000),
+                                               rng.choice(EXTENSIONS))
+        if low <= len(path) <= high:
+            paths.add(path)
+    paths = sorted(paths)
+    rng.shuffle(paths)
+    return paths
+
+
+def fleet_cells(rng, shared, pool, rows):
+    """One host's paths: every shared one and a uniform draw from the pool."""
+    cells = shared + rng.sample(pool, rows - len(shared))
+    rng.shuffle(cells)
+    return cells
+
+
+def small_cells(rng, paths, cumulative, rows):
+    """Rows drawn from a skewed set of SMALL_VALUES_PER_FILE paths."""
+    chosen = set()
+    while len(chosen) < SMALL_VALUES_PER_FILE:
+        chosen.update(rng.choices(range(len(paths)), cum_weights=cumulative,
+                                  k=SMALL_VALUES_PER_FILE - len(chosen)))
+    held = [paths[d] for d in sorted(chosen)]
+    cells = held + rng.choices(held, k=rows - len(held))
+    rng.shuffle(cells)
+    return cells
 
 
 def quote(field, rng, quoted, crlf):
@@ -92,8 +170,7 @@ def make_times(rng, quoted):
     return times
 
 
-def write_file(path, rows, rng, paths, cumulative, tails, times, quoted):
-    end = "\r\n" if quoted else "\n"
+def draw_cells(rng, rows, paths, cumulative, quoted):
     drawn = rng.choices(range(PATHS), cum_weights=cumulative, k=rows)
     if quoted:
         # A value that needs quotes always has them; any other, 30 % of the time.
@@ -102,6 +179,12 @@ def write_file(path, rows, rng, paths, cumulative, tails, times, quoted):
                  else paths[d] for d in drawn]
     else:
         cells = [paths[d] for d in drawn]
+    return cells
+
+
+def write_file(path, cells, rng, tails, times, quoted):
+    rows = len(cells)
+    end = "\r\n" if quoted else "\n"
     picks = rng.choices(range(TAIL_POOL), k=rows)
     id_plain, id_quoted = "%d,%s,%s,%s%s", '"%d",%s,%s,%s%s'
     with open(path, "w", newline="", encoding="utf-8") as out:
@@ -128,15 +211,27 @@ def main():
     rows = args.rows or rows
 
     rng = random.Random(args.seed)
-    paths = make_paths(rng, quoted)
-    cumulative = list(itertools.accumulate(1.0 / (r ** ZIPF_EXPONENT) for r in range(1, PATHS + 1)))
+    if args.shape == "fleet":
+        paths = make_fleet_paths(rng, FLEET_SHARED_PATHS + FLEET_POOL)
+        shared, pool = paths[:FLEET_SHARED_PATHS], paths[FLEET_SHARED_PATHS:]
+        cells_of_file = lambda: fleet_cells(rng, shared, pool, rows)
+    elif args.shape == "small":
+        paths = make_paths(rng, quoted)[:SMALL_PATHS]
+        cumulative = list(itertools.accumulate(
+            1.0 / (r ** SMALL_EXPONENT) for r in range(1, SMALL_PATHS + 1)))
+        cells_of_file = lambda: small_cells(rng, paths, cumulative, rows)
+    else:
+        paths = make_paths(rng, quoted)
+        cumulative = list(itertools.accumulate(
+            1.0 / (r ** ZIPF_EXPONENT) for r in range(1, PATHS + 1)))
+        cells_of_file = lambda: draw_cells(rng, rows, paths, cumulative, quoted)
     tails = make_tails(rng, quoted)
     times = make_times(rng, quoted)
     os.makedirs(args.out_dir, exist_ok=True)
     width = len(str(files))
     for n in range(files):
         name = os.path.join(args.out_dir, "part-%0*d.csv" % (width, n))
-        write_file(name, rows, rng, paths, cumulative, tails, times, quoted)
+        write_file(name, cells_of_file(), rng, tails, times, quoted)
     return 0
 
 

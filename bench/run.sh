@@ -2,7 +2,7 @@
 # Whole-run benchmark: csvshare against `wc -l` on the same files, hot page
 # cache, alternating runs, one ratio from one run of this script.
 #
-#   bench/run.sh SHAPE        SHAPE: big, many or quoted
+#   bench/run.sh SHAPE        SHAPE: big, many, quoted, fleet or small
 #
 # Environment: CSVSHARE (binary, default build-bench/csvshare), ROUNDS
 # (alternating rounds, default 7, at least 5), BENCH_DIR (corpus folder,
@@ -14,16 +14,20 @@
 # bench/digests.txt, so a fast wrong answer fails.
 set -euo pipefail
 
-shape=${1:?usage: bench/run.sh big|many|quoted}
+shape=${1:?usage: bench/run.sh big|many|quoted|fleet|small}
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
 csvshare=${CSVSHARE:-$repo/build-bench/csvshare}
 rounds=${ROUNDS:-7}
 bench_dir=${BENCH_DIR:-${TMPDIR:-/tmp}/csvshare-bench}
 
+# Targets: the ratio, and the peak memory in MiB where one is set.
+peak_target=
 case $shape in
   big | many) target=3.0 ;;
   quoted) target=4.0 ;;
+  fleet) target=8.0 peak_target=320 ;;
+  small) target=2.0 ;;
   *) echo "unknown shape: $shape" >&2; exit 2 ;;
 esac
 if ((rounds < 5)); then
@@ -91,11 +95,12 @@ for ((i = 0; i < rounds; i++)); do
     "${order[@]}" >/dev/null 2>&1
 done
 
-python3 - "$shape" "$target" "$bytes" "$peak_kib" "$digest" "$expected" "$work"/round-*.json <<'EOF'
+python3 - "$shape" "$target" "$bytes" "$peak_kib" "$digest" "$expected" "${peak_target:-}" \
+  "$work"/round-*.json <<'EOF'
 import json, statistics, sys
-shape, target, size, peak_kib, digest, expected = sys.argv[1:7]
+shape, target, size, peak_kib, digest, expected, peak_target = sys.argv[1:8]
 times = {"csvshare": [], "wc": []}
-for name in sys.argv[7:]:
+for name in sys.argv[8:]:
     for result in json.load(open(name))["results"]:
         key = "wc" if result["command"].startswith("wc ") else "csvshare"
         times[key].extend(result["times"])
@@ -106,7 +111,10 @@ ok_digest = digest == expected
 print(f"{shape}: {int(size) / 1e6:.0f} MB, median of {len(times['csvshare'])} alternating runs: "
       f"csvshare {mine * 1000:.0f} ms, wc -l {theirs * 1000:.0f} ms, "
       f"ratio {ratio:.2f} (target <= {target}) {'ok' if ok_speed else 'MISSED'}")
-print(f"{shape}: peak memory {int(peak_kib) / 1024:.1f} MiB")
+peak_mib = int(peak_kib) / 1024
+print(f"{shape}: peak memory {peak_mib:.1f} MiB"
+      + (f" (target <= {peak_target}) {'ok' if peak_mib <= float(peak_target) else 'MISSED'}"
+         if peak_target else ""))
 print(f"{shape}: output sha256 {digest} "
       + ("matches" if ok_digest else f"DIFFERS from the expected {expected or '(none recorded)'}"))
 sys.exit(0 if ok_digest else 1)
