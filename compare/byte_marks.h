@@ -26,8 +26,7 @@ void markSpecialBytesWith(MarkMethod method, const char* p, std::size_t size, st
 void markQuotesWith(MarkMethod method, const char* p, std::size_t size, std::uint64_t* quotes);
 
 // The helpers below are inlined into their callers even where the compiler
-// would not, so that a caller built for a CPU with a popcount instruction
-// (see CsvParser::scanRecords) uses it.
+// would not: they are the inner loops of the record path.
 #define CSVSHARE_INLINE [[gnu::always_inline]] inline
 
 CSVSHARE_INLINE int countBits(std::uint64_t x) {
@@ -71,23 +70,26 @@ CSVSHARE_INLINE std::size_t findMark(const std::uint64_t* marks, std::size_t fro
   return word * 64 + lowestBit(bits);
 }
 
+// The position that the searches below give when there is no mark.
+inline constexpr std::size_t kNoMark = static_cast<std::size_t>(-1);
+
 // The position of the first mark at or after `from` in `marks` of
-// `wordCount` words, or -1 (as std::size_t) when there is none.
+// `wordCount` words, or kNoMark when there is none.
 CSVSHARE_INLINE std::size_t findNextMark(const std::uint64_t* marks, std::size_t wordCount,
                                          std::size_t from) {
   std::size_t word = from / 64;
   std::uint64_t bits = marks[word] & (~std::uint64_t{0} << (from % 64));
   while (bits == 0) {
     if (++word == wordCount) {
-      return static_cast<std::size_t>(-1);
+      return kNoMark;
     }
     bits = marks[word];
   }
   return word * 64 + lowestBit(bits);
 }
 
-// The first mark of `ends` at or after `from` (-1 as std::size_t when
-// there is none), how many marks of `counted` lie from `from` up to it, and,
+// The first mark of `ends` at or after `from` (kNoMark when there is
+// none), how many marks of `counted` lie from `from` up to it, and,
 // when `flagged` is given, whether a mark of it lies there too:
 // findNextMark, countMarks and a test in one walk over the words. No
 // position may be marked in `ends` and in `counted` or `flagged`.
@@ -112,7 +114,7 @@ CSVSHARE_INLINE MarkCountAndFlag findNextMarkCounting(const std::uint64_t* ends,
     count += static_cast<std::size_t>(countBits(countedBits));
     anyFlagged |= flaggedBits;
     if (++word == wordCount) {
-      return {static_cast<std::size_t>(-1), count, anyFlagged != 0};
+      return {kNoMark, count, anyFlagged != 0};
     }
     endBits = ends[word];
     countedBits = counted[word];

@@ -4,6 +4,12 @@
 
 namespace csvshare {
 
+void ColumnValues::restart() {
+  parser_.restart();
+  inHeader_ = true;
+  column_.reset();
+}
+
 void ColumnValues::onField(std::size_t index, std::string_view value) {
   if (!inHeader_) {
     table_.add(value);

@@ -21,6 +21,8 @@ class ColumnValues final : public CsvRecordSink {
       : columnName_(columnName), table_(table), parser_(*this) {}
 
   CsvParser& parser() { return parser_; }
+  // Ready for the next file, keeping the parser's memory.
+  void restart();
 
   // After the whole file was read without error: whether it had a record
   // and its header held the column ("CSV file is empty", "The header %s was

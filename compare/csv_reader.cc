@@ -18,6 +18,20 @@ constexpr ByteSet kQuotedStops{'"', '\n', '\r', '\r'};
 
 }  // namespace
 
+void CsvParser::restart() {
+  // Allocated and zero-filled afresh for every file, the buffers took about
+  // a tenth of the instructions of a run over many small files.
+  CsvParser fresh(*sink_);
+  for (auto buffer : {&CsvParser::commaMarks_, &CsvParser::otherMarks_, &CsvParser::quoteMarks_,
+                      &CsvParser::fieldCommaMarks_, &CsvParser::recordEndMarks_,
+                      &CsvParser::misplacedQuoteMarks_, &CsvParser::unusualMarks_}) {
+    (fresh.*buffer).swap(this->*buffer);
+  }
+  fresh.field_.swap(field_);
+  fresh.field_.clear();
+  *this = std::move(fresh);
+}
+
 void CsvParser::feed(std::string_view block) {
   if (error_ || block.empty()) {
     blockOffset_ += block.size();
@@ -357,12 +371,12 @@ void CsvParser::endField(const char* valueEnd) {
   }
   const bool inThisBlock = runStart_ != nullptr && valueEnd != nullptr;
   if (inThisBlock && !fieldSpilled_) {
-    sink_.onField(fieldIndex_, std::string_view(runStart_, valueEnd - runStart_));
+    sink_->onField(fieldIndex_, std::string_view(runStart_, valueEnd - runStart_));
   } else {
     if (inThisBlock) {
       field_.append(runStart_, valueEnd);
     }
-    sink_.onField(fieldIndex_, field_);  // cleared when the field began
+    sink_->onField(fieldIndex_, field_);  // cleared when the field began
   }
   runStart_ = nullptr;
 }
@@ -377,7 +391,7 @@ void CsvParser::endRecord() {
   }
   state_ = State::RecordStart;
   fieldIndex_ = 0;
-  sink_.onRecordEnd();
+  sink_->onRecordEnd();
 }
 
 void CsvParser::fail(Cause cause, std::int64_t line, std::int64_t column) {

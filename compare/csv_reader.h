@@ -93,7 +93,11 @@ class CsvRecordSink {
 
 class CsvParser {
  public:
-  explicit CsvParser(CsvRecordSink& sink) : sink_(sink) {}
+  explicit CsvParser(CsvRecordSink& sink) : sink_(&sink) {}
+
+  // Makes the parser as new, for another input, keeping the memory of its
+  // buffers.
+  void restart();
 
   // Which fields of the following records reach the sink. May be changed
   // from within onRecordEnd, for the records after it.
@@ -144,15 +148,9 @@ class CsvParser {
 
   bool canScanRecords() const { return !captureAll_ && expectedFields_ != 0 && !pendingCR_; }
   const char* scanRecords(const char* p);
-  const char* scanRecordsWithPopcount(const char* p);
-  const char* scanRecordsHere(const char* p);
   RecordRun takeRecords(const char* p);
   ScanStop scanPlainRecords(const char* p, RecordBatch& batch) const;
-  ScanStop scanPlainRecordsWithPopcount(const char* p, RecordBatch& batch) const;
-  ScanStop scanPlainRecordsHere(const char* p, RecordBatch& batch) const;
   ScanStop scanQuotedRecords(const char* p, RecordBatch& batch) const;
-  ScanStop scanQuotedRecordsWithPopcount(const char* p, RecordBatch& batch) const;
-  ScanStop scanQuotedRecordsHere(const char* p, RecordBatch& batch) const;
   RecordRun deliverRecords(const char* p, const RecordBatch& batch);
   void markQuotedStructure(std::size_t from);
   void markQuotedStructureWithClmul(std::size_t from);
@@ -179,7 +177,7 @@ class CsvParser {
   void endRecord();
   void fail(Cause cause, std::int64_t line, std::int64_t column);
 
-  CsvRecordSink& sink_;
+  CsvRecordSink* sink_;
   bool captureAll_ = true;
   std::size_t captureIndex_ = kNoField;
   bool captureFixed_ = false;  // see captureFieldToTheEnd

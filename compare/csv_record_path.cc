@@ -93,12 +93,12 @@ CSVSHARE_INLINE FieldBounds locateField(const std::uint64_t* commas, std::size_t
 // Hands a well-formed record, and its captured field, to the sink.
 [[gnu::always_inline]] inline void CsvParser::deliverScanned(std::size_t fields) {
   if (captureIndex_ >= fields) {
-    sink_.onRecordEnd();
+    sink_->onRecordEnd();
     return;
   }
   if (!scannedEscaped_) {
-    sink_.onCapturedRecord(captureIndex_,
-                           std::string_view(scannedBegin_, scannedEnd_ - scannedBegin_));
+    sink_->onCapturedRecord(captureIndex_,
+                            std::string_view(scannedBegin_, scannedEnd_ - scannedBegin_));
     return;
   }
   field_.clear();
@@ -111,17 +111,12 @@ CSVSHARE_INLINE FieldBounds locateField(const std::uint64_t* commas, std::size_t
       ++p;  // the second of a doubled pair
     }
   }
-  sink_.onCapturedRecord(captureIndex_, field_);
+  sink_->onCapturedRecord(captureIndex_, field_);
 }
 
 namespace {
 
 #if defined(__x86_64__) || defined(__i386__)
-bool cpuHasPopcount() {
-  static const bool has = __builtin_cpu_supports("popcnt");
-  return has;
-}
-
 bool cpuHasCarrylessMultiply() {
   static const bool has = __builtin_cpu_supports("pclmul");
   return has;
@@ -132,25 +127,10 @@ bool cpuHasCarrylessMultiply() {
 
 // The record path. Returns the first byte that it leaves to the state
 // machine: the start of a record it could not take, or the block's end.
+// (Counting a record's commas with the popcount instruction, part of the
+// x86-64 baseline the project builds for, made the whole run on unquoted
+// files about a tenth faster than walking the commas one by one.)
 const char* CsvParser::scanRecords(const char* p) {
-#if defined(__x86_64__) || defined(__i386__)
-  // Counting a record's commas with the popcount instruction (nearly every
-  // x86-64 CPU since 2008 has it) made the whole run on unquoted files about
-  // a tenth faster than walking the commas one by one.
-  if (cpuHasPopcount()) {
-    return scanRecordsWithPopcount(p);
-  }
-#endif
-  return scanRecordsHere(p);
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("popcnt"))) const char* CsvParser::scanRecordsWithPopcount(const char* p) {
-  return scanRecordsHere(p);
-}
-#endif
-
-[[gnu::always_inline]] inline const char* CsvParser::scanRecordsHere(const char* p) {
   if (!marksMade_) {
     const std::size_t size = static_cast<std::size_t>(blockEnd_ - blockBegin_);
     const std::size_t words = (size + 63) / 64;
@@ -203,26 +183,11 @@ __attribute__((target("popcnt"))) const char* CsvParser::scanRecordsWithPopcount
 // and its fields lie between the commas before it. Returns why it stopped
 // before the limit (a record with a quote or CR data, or one that the state
 // machine must take), or None.
-CsvParser::ScanStop CsvParser::scanPlainRecords(const char* p, RecordBatch& batch) const {
-#if defined(__x86_64__) || defined(__i386__)
-  if (cpuHasPopcount()) {
-    return scanPlainRecordsWithPopcount(p, batch);
-  }
-#endif
-  return scanPlainRecordsHere(p, batch);
-}
-
-#if defined(__x86_64__) || defined(__i386__)
+//
 // Kept out of line: inlined into the block's loop, the scan had its values
 // spilled to the stack, some fifteen instructions more per record.
-__attribute__((target("popcnt"), noinline)) CsvParser::ScanStop
-CsvParser::scanPlainRecordsWithPopcount(const char* p, RecordBatch& batch) const {
-  return scanPlainRecordsHere(p, batch);
-}
-#endif
-
-[[gnu::always_inline]] inline CsvParser::ScanStop CsvParser::scanPlainRecordsHere(
-    const char* p, RecordBatch& batch) const {
+[[gnu::noinline]] CsvParser::ScanStop CsvParser::scanPlainRecords(const char* p,
+                                                                  RecordBatch& batch) const {
   const char* const base = blockBegin_;
   const std::size_t size = static_cast<std::size_t>(blockEnd_ - base);
   const std::uint64_t* const commas = commaMarks_.data();
@@ -237,7 +202,7 @@ CsvParser::scanPlainRecordsWithPopcount(const char* p, RecordBatch& batch) const
   ScanStop stop = ScanStop::None;
   while (records < limit && from != size) {
     const auto [to, count, _] = findNextMarkCounting(others, commas, wordCount, from);
-    if (to == kNoField) {
+    if (to == kNoMark) {
       stop = ScanStop::StateMachine;  // the record runs past the block
       break;
     }
@@ -285,24 +250,8 @@ CsvParser::scanPlainRecordsWithPopcount(const char* p, RecordBatch& batch) const
 // unless it holds a quote or a line end: such a record ends the batch
 // (EscapedValue), as its value must be copied. A record with a misplaced
 // quote or CR data is left to the state machine.
-CsvParser::ScanStop CsvParser::scanQuotedRecords(const char* p, RecordBatch& batch) const {
-#if defined(__x86_64__) || defined(__i386__)
-  if (cpuHasPopcount()) {
-    return scanQuotedRecordsWithPopcount(p, batch);
-  }
-#endif
-  return scanQuotedRecordsHere(p, batch);
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("popcnt"), noinline)) CsvParser::ScanStop
-CsvParser::scanQuotedRecordsWithPopcount(const char* p, RecordBatch& batch) const {
-  return scanQuotedRecordsHere(p, batch);
-}
-#endif
-
-[[gnu::always_inline]] inline CsvParser::ScanStop CsvParser::scanQuotedRecordsHere(
-    const char* p, RecordBatch& batch) const {
+[[gnu::noinline]] CsvParser::ScanStop CsvParser::scanQuotedRecords(const char* p,
+                                                                   RecordBatch& batch) const {
   const char* const base = blockBegin_;
   const std::size_t size = static_cast<std::size_t>(blockEnd_ - base);
   const std::uint64_t* const commas = fieldCommaMarks_.data();
@@ -323,7 +272,7 @@ CsvParser::scanQuotedRecordsWithPopcount(const char* p, RecordBatch& batch) cons
     // records lack.
     const auto [to, count, unusual] =
         findNextMarkCounting<true>(recordEnds, commas, wordCount, from, unusualMarks);
-    if (to == kNoField) {
+    if (to == kNoMark) {
       stop = ScanStop::StateMachine;  // the record runs past the block
       break;
     }
@@ -378,16 +327,16 @@ CsvParser::RecordRun CsvParser::deliverRecords(const char* p, const RecordBatch&
   const std::size_t index = captureIndex_;
   const bool captured = index < expectedFields_;
   if (captureFixed_ && captured) {
-    sink_.onCapturedRecords(index, std::span(batch.values, batch.records));
+    sink_->onCapturedRecords(index, std::span(batch.values, batch.records));
     line_ += static_cast<std::int64_t>(batch.lines);  // one line feed each
     lineStart_ = offsetOf(batch.next);
     return {batch.next, ScanStop::None};
   }
   for (std::size_t record = 0; record < batch.records; ++record) {
     if (captured) {
-      sink_.onCapturedRecord(index, batch.values[record]);
+      sink_->onCapturedRecord(index, batch.values[record]);
     } else {
-      sink_.onRecordEnd();
+      sink_->onRecordEnd();
     }
     if (captureAll_ || captureIndex_ != index) {
       const char* const next = batch.recordEnds[record];
@@ -491,7 +440,7 @@ template <class PrefixXor>
   const std::size_t size = static_cast<std::size_t>(blockEnd_ - blockBegin_);
   const std::size_t from = static_cast<std::size_t>(record - blockBegin_);
   const std::size_t to = findNextMark(recordEndMarks_.data(), recordEndMarks_.size(), from);
-  if (to == kNoField) {
+  if (to == kNoMark) {
     return nullptr;  // the record runs past the block
   }
   const char* const lineEnd = blockBegin_ + to;

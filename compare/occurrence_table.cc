@@ -1,6 +1,5 @@
 #include "compare/occurrence_table.h"
 
-#include <cstring>
 #include <new>
 
 #define XXH_INLINE_ALL
@@ -13,8 +12,6 @@ namespace csvshare {
 
 namespace {
 
-using occurrence_detail::load;
-
 constexpr std::size_t kInitialCapacity = 1024;
 
 // Known only here, so that add() has it inlined.
@@ -24,68 +21,15 @@ struct Xxh3Hash {
   }
 };
 
-// Byte equality of two ranges of `size` bytes, inline: most values are
-// short, and a call to memcmp cost more than the compare itself.
-bool sameBytes(const char* a, const char* b, std::size_t size) {
-  if (size >= 8) {
-    const std::size_t last = size - 8;
-    for (std::size_t at = 0; at < last; at += 8) {
-      if (load<std::uint64_t>(a + at) != load<std::uint64_t>(b + at)) {
-        return false;
-      }
-    }
-    return load<std::uint64_t>(a + last) == load<std::uint64_t>(b + last);
-  }
-  if (size >= 4) {
-    return load<std::uint32_t>(a) == load<std::uint32_t>(b) &&
-           load<std::uint32_t>(a + size - 4) == load<std::uint32_t>(b + size - 4);
-  }
-  for (std::size_t at = 0; at < size; ++at) {
-    if (a[at] != b[at]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
-
-std::string_view ValueArena::store(std::string_view value) {
-  if (value.empty()) {
-    return {};
-  }
-  if (value.size() > kBlockSize / 4) {
-    // A large value gets a block of its own, so the current block stays in use.
-    auto& block = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(value.size()));
-    std::memcpy(block.get(), value.data(), value.size());
-    return {block.get(), value.size()};
-  }
-  if (value.size() > left_) {
-    free_ = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(kBlockSize)).get();
-    left_ = kBlockSize;
-  }
-  std::memcpy(free_, value.data(), value.size());
-  const std::string_view stored(free_, value.size());
-  free_ += value.size();
-  left_ -= value.size();
-  return stored;
-}
-
-const char* OccurrenceTable::Slot::data() const {
-  if (size <= kInlineBytes) {
-    return bytes.data();
-  }
-  return load<const char*>(bytes.data());
-}
 
 void OccurrenceTable::SlotsRelease::operator()(Slot* slots) const {
   releaseTableMemory(slots, count * sizeof(Slot));
 }
 
-// The table's memory is most of the run's: taken from the system directly,
-// it comes in large pages where they are offered (2 to 3 % of the whole run
-// on large files, from fewer page faults and fewer misses of the processor's
-// page-address cache) and is zero-filled once instead of twice.
+// The table's memory is taken from the system directly: it comes in large
+// pages where they are offered (fewer page faults and fewer misses of the
+// processor's page-address cache) and is zero-filled once instead of twice.
 OccurrenceTable::Slots OccurrenceTable::allocateSlots(std::size_t count) {
   void* memory = allocateTableMemory(count * sizeof(Slot));
   if (memory == nullptr) {
@@ -98,7 +42,6 @@ OccurrenceTable::OccurrenceTable()
     : slots_(allocateSlots(kInitialCapacity)), mask_(kInitialCapacity - 1) {}
 
 void OccurrenceTable::beginFile() {
-  countWaiting();
   ++file_;
   raisedByThisFile_.clear();
 }
@@ -111,20 +54,9 @@ void OccurrenceTable::add(std::span<const std::string_view> values) {
   addHashedBy<Xxh3Hash>(values);
 }
 
-void OccurrenceTable::countWaiting() {
-  for (; waiting_ > 0; --waiting_) {
-    countLookup(ring_[(next_ + kRingLength - waiting_) % kRingLength]);
-  }
-}
-
-void OccurrenceTable::count(std::uint64_t hash, std::string_view value) {
-  Slot* slot = find(hash, value);
-  raise(slot, hash, value);
-}
-
 // Counts `value`, found at or to be put in `slot`, for the current file.
 // Out of line: it runs only for the first row of a value in a file.
-[[gnu::noinline]] void OccurrenceTable::raise(Slot* slot, std::uint64_t hash,
+[[gnu::noinline]] void OccurrenceTable::raise(Slot* slot, std::uint32_t hash,
                                               std::string_view value) {
   if (slot->lastFile == 0) {
     // A new value. At most three quarters of the slots are used, so probe
@@ -133,37 +65,12 @@ void OccurrenceTable::count(std::uint64_t hash, std::string_view value) {
       grow();
       slot = find(hash, value);
     }
-    fill(*slot, hash, value);
+    ++used_;
+    *slot = {hash, values_->store(value), 0, 0};
   }
-  if (slot->lastFile != file_) {
-    slot->lastFile = file_;
-    ++slot->files;
-    raisedByThisFile_.push_back(static_cast<std::size_t>(slot - slots_.get()));
-  }
-}
-
-// The slot that holds `value`, or the free slot where it belongs.
-OccurrenceTable::Slot* OccurrenceTable::find(std::uint64_t hash, std::string_view value) {
-  for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
-    Slot& slot = slots_[at];
-    if (slot.lastFile == 0 || (slot.hash == hash && slot.size == value.size() &&
-                               sameBytes(slot.data(), value.data(), value.size()))) {
-      return &slot;
-    }
-  }
-}
-
-void OccurrenceTable::fill(Slot& slot, std::uint64_t hash, std::string_view value) {
-  ++used_;
-  slot.hash = hash;
-  slot.size = value.size();
-  slot.files = 0;
-  if (value.size() <= kInlineBytes) {
-    std::memcpy(slot.bytes.data(), value.data(), value.size());
-  } else {
-    const char* stored = arena_.store(value).data();
-    std::memcpy(slot.bytes.data(), &stored, sizeof stored);
-  }
+  slot->lastFile = file_;
+  ++slot->files;
+  raisedByThisFile_.push_back(static_cast<std::size_t>(slot - slots_.get()));
 }
 
 // Doubles the capacity; the slots raised by the current file are found
@@ -191,12 +98,10 @@ void OccurrenceTable::grow() {
 }
 
 void OccurrenceTable::keepFile() {
-  countWaiting();
   raisedByThisFile_.clear();
 }
 
 void OccurrenceTable::discardFile() {
-  countWaiting();
   for (const std::size_t at : raisedByThisFile_) {
     --slots_[at].files;
   }
@@ -205,14 +110,34 @@ void OccurrenceTable::discardFile() {
 
 std::vector<OccurrenceTable::Occurrence> OccurrenceTable::occurrences() const {
   std::vector<Occurrence> result;
+  for (const Count& count : counts()) {
+    result.push_back({values_->at(count.value), count.files});
+  }
+  return result;
+}
+
+OccurrenceTable::Counts OccurrenceTable::counts() const {
+  Counts result;
   result.reserve(used_);
   for (std::size_t i = 0; i <= mask_; ++i) {
     const Slot& slot = slots_[i];
     if (slot.lastFile != 0 && slot.files > 0) {
-      result.push_back({{slot.data(), slot.size}, slot.files});
+      result.push_back({slot.value, slot.files});
     }
   }
   return result;
+}
+
+OccurrenceTable::Counts OccurrenceTable::takeCounts() {
+  Counts result = counts();
+  slots_.reset();
+  mask_ = 0;
+  used_ = 0;
+  return result;
+}
+
+std::shared_ptr<const ValueStore> OccurrenceTable::takeValues() {
+  return std::move(values_);
 }
 
 }  // namespace csvshare

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,20 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "compare/value_store.h"
+#include "platform/memory.h"
+
 namespace csvshare {
-
-// Keeps copies of values for the lifetime of the table, in large blocks, so
-// a value costs no allocation of its own.
-class ValueArena {
- public:
-  std::string_view store(std::string_view value);
-
- private:
-  static constexpr std::size_t kBlockSize = 1 << 20;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* free_ = nullptr;
-  std::size_t left_ = 0;
-};
 
 // For every value, the number of kept files that hold it. Files are added one
 // at a time; a file's values count once each, and a file that fails part-way
@@ -29,8 +18,13 @@ class ValueArena {
 class OccurrenceTable {
  public:
   struct Occurrence {
-    std::string_view value;  // valid while the table lives and takes no add()
+    std::string_view value;  // valid while the table lives
     std::int64_t files;
+  };
+  // A counted value in the store that values() hands over.
+  struct Count {
+    ValueStore::Ref value;
+    std::uint32_t files;
   };
 
   OccurrenceTable();
@@ -46,6 +40,12 @@ class OccurrenceTable {
   // Every value held by at least one kept file, in no particular order.
   std::vector<Occurrence> occurrences() const;
 
+  // The same as counts of values in the store, for the ranking: the table
+  // is empty afterwards, its memory given back before the store is.
+  using Counts = std::vector<Count, LargeArrayAllocator<Count>>;
+  Counts takeCounts();
+  std::shared_ptr<const ValueStore> takeValues();
+
  protected:
   // add() under the hash `Hash`, a stateless function object from a value to
   // 64 bits (add() uses XXH3). A table keeps to one hash all its life: tests
@@ -55,44 +55,21 @@ class OccurrenceTable {
   void addHashedBy(std::span<const std::string_view> values);
 
  private:
-  static constexpr std::size_t kInlineBytes = 40;
-
-  // One cache line of an open-addressing table with linear probing. A value
-  // of up to kInlineBytes is kept in the slot itself, so finding it touches
-  // one line; a longer one lives in the arena. The full hash and the size
-  // are compared before any byte. (An index of small slots over entries
-  // kept apart was slower: two dependent cache misses instead of one.)
-  struct alignas(64) Slot {
-    std::uint64_t hash;
-    std::uint64_t size;
+  // One slot of an open-addressing table with linear probing, four to a
+  // cache line; the value itself lies in the store. The hash (its low 32
+  // bits) is compared before the value is read, so a lookup reads the value
+  // once, for the slot that holds it, and growing reads no value at all.
+  struct Slot {
+    std::uint32_t hash;
+    ValueStore::Ref value;
     std::uint32_t files;     // files kept or being read that hold the value
     std::uint32_t lastFile;  // the file that last raised `files`; 0 while the slot is free
-    // The value, zero-padded (a free slot is all zero), or a pointer to it
-    // in the arena.
-    std::array<char, kInlineBytes> bytes;
-
-    const char* data() const;
   };
 
-  // Lookups wait in a short ring after their slot was prefetched, so the
-  // memory latency of one overlaps the parsing of the next rows (a tenth of
-  // the whole run on large files). Values in a file count as a set, so their
-  // order does not matter.
-  static constexpr std::size_t kRingLength = 16;
-  static constexpr std::size_t kRingBytes = 64;
-  struct Lookup {
-    std::uint64_t hash;
-    std::size_t size;
-    std::array<char, kRingBytes> bytes;  // zero after the value
-  };
-
-  void count(std::uint64_t hash, std::string_view value);
-  void countLookup(const Lookup& lookup);
-  void countWaiting();
-  void raise(Slot* slot, std::uint64_t hash, std::string_view value);
-  Slot* find(std::uint64_t hash, std::string_view value);
-  Slot* findPadded(std::uint64_t hash, std::string_view value);
-  void fill(Slot& slot, std::uint64_t hash, std::string_view value);
+  Counts counts() const;
+  void count(std::uint32_t hash, std::string_view value);
+  Slot* find(std::uint32_t hash, std::string_view value);
+  void raise(Slot* slot, std::uint32_t hash, std::string_view value);
   void grow();
 
   // Slots in memory of their own (see allocateTableMemory), zero-filled.
@@ -106,12 +83,9 @@ class OccurrenceTable {
   Slots slots_;
   std::size_t mask_ = 0;  // capacity - 1; the capacity is a power of two
   std::size_t used_ = 0;
-  ValueArena arena_;
-  std::vector<std::size_t> raisedByThisFile_;  // slot numbers
+  std::shared_ptr<ValueStore> values_ = std::make_shared<ValueStore>();
+  std::vector<std::size_t, LargeArrayAllocator<std::size_t>> raisedByThisFile_;  // slot numbers
   std::uint32_t file_ = 0;
-  std::array<Lookup, kRingLength> ring_;
-  std::size_t waiting_ = 0;  // lookups in the ring
-  std::size_t next_ = 0;     // the ring position to fill next
 };
 
 }  // namespace csvshare

@@ -3,6 +3,7 @@
 // The inlined heart of OccurrenceTable::add, for the files that count with
 // it: the table itself and tests that give it a hash of their own.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -19,94 +20,84 @@ inline Word load(const char* p) {
   return word;
 }
 
-// Whether the first kBytes of two zero-padded values are equal, with
-// no branch on their length: the loop over words of a length-sized compare
-// missed its branch on about every other row.
-template <std::size_t kBytes>
-inline bool samePaddedBytes(const char* a, const char* b) {
-  static_assert(kBytes % 8 == 0);
-  std::uint64_t difference = 0;
-  for (std::size_t at = 0; at < kBytes; at += 8) {
-    difference |= load<std::uint64_t>(a + at) ^ load<std::uint64_t>(b + at);
+// Byte equality of two ranges of `size` bytes, inline: most values are
+// short, and a call to memcmp cost more than the compare itself.
+[[gnu::always_inline]] inline bool sameBytes(const char* a, const char* b, std::size_t size) {
+  if (size >= 8) {
+    const std::size_t last = size - 8;
+    for (std::size_t at = 0; at < last; at += 8) {
+      if (load<std::uint64_t>(a + at) != load<std::uint64_t>(b + at)) {
+        return false;
+      }
+    }
+    return load<std::uint64_t>(a + last) == load<std::uint64_t>(b + last);
   }
-  return difference == 0;
+  if (size >= 4) {
+    return load<std::uint32_t>(a) == load<std::uint32_t>(b) &&
+           load<std::uint32_t>(a + size - 4) == load<std::uint32_t>(b + size - 4);
+  }
+  for (std::size_t at = 0; at < size; ++at) {
+    if (a[at] != b[at]) {
+      return false;
+    }
+  }
+  return true;
 }
 
-// Copies up to 64 bytes without a library call.
-[[gnu::always_inline]] inline void copyShort(char* to, const char* from, std::size_t size) {
-  if (size >= 16) {
-    const std::size_t last = size - 16;
-    for (std::size_t at = 0; at < last; at += 16) {
-      std::memcpy(to + at, from + at, 16);
-    }
-    std::memcpy(to + last, from + last, 16);
-  } else if (size >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + size - 8, from + size - 8, 8);
-  } else if (size >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + size - 4, from + size - 4, 4);
-  } else {
-    for (std::size_t at = 0; at < size; ++at) {
-      to[at] = from[at];
-    }
-  }
-}
+// Values looked up together: all of them are hashed and their slots, then
+// their copies, prefetched before the first is counted, so that the memory
+// latency of one lookup overlaps that of the others.
+constexpr std::size_t kLookupsInFlight = 16;
 
 }  // namespace occurrence_detail
 
-// Inlined into add(): most rows meet a value that the file already raised,
-// and end here without a call.
-[[gnu::always_inline]] inline void OccurrenceTable::countLookup(const Lookup& lookup) {
-  const std::string_view value(lookup.bytes.data(), lookup.size);
-  Slot* slot =
-      value.size() <= kInlineBytes ? findPadded(lookup.hash, value) : find(lookup.hash, value);
-  if (slot->lastFile != file_) {
-    raise(slot, lookup.hash, value);
+// The slot that holds `value`, or the free slot where it belongs.
+[[gnu::always_inline]] inline OccurrenceTable::Slot* OccurrenceTable::find(std::uint32_t hash,
+                                                                           std::string_view value) {
+  for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+    Slot& slot = slots_[at];
+    if (slot.lastFile == 0) {
+      return &slot;
+    }
+    if (slot.hash == hash) {
+      const std::string_view stored = values_->at(slot.value);
+      if (stored.size() == value.size() &&
+          occurrence_detail::sameBytes(stored.data(), value.data(), value.size())) {
+        return &slot;
+      }
+    }
   }
 }
 
-// As find, for a value of at most kInlineBytes that is zero-padded to
-// kInlineBytes: a slot holding such a value is zero-padded too.
-[[gnu::always_inline]] inline OccurrenceTable::Slot* OccurrenceTable::findPadded(
-    std::uint64_t hash, std::string_view value) {
-  for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
-    Slot& slot = slots_[at];
-    if (slot.lastFile == 0 ||
-        (slot.hash == hash && slot.size == value.size() &&
-         occurrence_detail::samePaddedBytes<kInlineBytes>(slot.bytes.data(), value.data()))) {
-      return &slot;
-    }
+// Most rows meet a value that the file already raised, and end here.
+[[gnu::always_inline]] inline void OccurrenceTable::count(std::uint32_t hash,
+                                                          std::string_view value) {
+  Slot* slot = find(hash, value);
+  if (slot->lastFile != file_) {
+    raise(slot, hash, value);
   }
 }
 
 template <class Hash>
 void OccurrenceTable::addHashedBy(std::span<const std::string_view> values) {
-  // The ring's place is kept in locals: the copies into the ring go through
-  // char pointers, after which members would have to be read again.
-  std::size_t next = next_;
-  std::size_t waiting = waiting_;
-  for (const std::string_view value : values) {
-    const std::uint64_t hash = Hash{}(value);
-    if (value.size() > kRingBytes) {
-      count(hash, value);
-      continue;
+  using occurrence_detail::kLookupsInFlight;
+  std::uint32_t hashes[kLookupsInFlight];
+  for (std::size_t start = 0; start < values.size(); start += kLookupsInFlight) {
+    const auto group = values.subspan(start, std::min(kLookupsInFlight, values.size() - start));
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      hashes[i] = static_cast<std::uint32_t>(Hash{}(group[i]));
+      __builtin_prefetch(&slots_[hashes[i] & mask_]);
     }
-    __builtin_prefetch(&slots_[hash & mask_]);
-    Lookup& lookup = ring_[next];
-    if (waiting == kRingLength) {
-      countLookup(lookup);  // the oldest
-    } else {
-      ++waiting;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      const Slot& home = slots_[hashes[i] & mask_];
+      if (home.hash == hashes[i] && home.lastFile != 0) {
+        values_->prefetch(home.value);
+      }
     }
-    lookup.hash = hash;
-    lookup.size = value.size();
-    lookup.bytes = {};
-    occurrence_detail::copyShort(lookup.bytes.data(), value.data(), value.size());
-    next = (next + 1) % kRingLength;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      count(hashes[i], group[i]);
+    }
   }
-  next_ = next;
-  waiting_ = waiting;
 }
 
 }  // namespace csvshare

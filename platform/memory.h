@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <new>
 
 namespace csvshare {
 
@@ -11,5 +13,37 @@ namespace csvshare {
 // Returned with releaseTableMemory and the same size.
 void* allocateTableMemory(std::size_t bytes);
 void releaseTableMemory(void* memory, std::size_t bytes);
+
+// An allocator for arrays that may grow large (a value for every row of the
+// result): those of kLargeArrayBytes or more come from allocateTableMemory,
+// in large pages where offered, which spares most of their page faults.
+template <class T>
+struct LargeArrayAllocator {
+  using value_type = T;
+  static constexpr std::size_t kLargeArrayBytes = std::size_t{1} << 20;
+
+  LargeArrayAllocator() = default;
+  template <class U>
+  LargeArrayAllocator(const LargeArrayAllocator<U>&) {}
+
+  T* allocate(std::size_t count) {
+    if (count * sizeof(T) < kLargeArrayBytes) {
+      return std::allocator<T>().allocate(count);
+    }
+    void* memory = allocateTableMemory(count * sizeof(T));
+    if (memory == nullptr) {
+      throw std::bad_alloc();
+    }
+    return static_cast<T*>(memory);
+  }
+  void deallocate(T* array, std::size_t count) {
+    if (count * sizeof(T) < kLargeArrayBytes) {
+      std::allocator<T>().deallocate(array, count);
+    } else {
+      releaseTableMemory(array, count * sizeof(T));
+    }
+  }
+  friend bool operator==(const LargeArrayAllocator&, const LargeArrayAllocator&) { return true; }
+};
 
 }  // namespace csvshare

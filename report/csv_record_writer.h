@@ -69,8 +69,14 @@ Result<void> writeCsvRecord(BufferedWriter<Sink, Capacity>& out, const ResultRow
 template <ByteSink Sink>
 Result<void> writeCsvRecords(const ResultTable& table, Sink& sink) {
   BufferedWriter<Sink> out(sink);
-  for (const ResultRow& row : table) {
-    if (auto written = writeCsvRecord(out, row); !written) {
+  // The values lie where the comparison stored them, scattered over a large
+  // memory: each is fetched a few rows before it is written.
+  constexpr std::size_t kFetchAhead = 8;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (i + kFetchAhead < table.size()) {
+      __builtin_prefetch(table[i + kFetchAhead][1].data());
+    }
+    if (auto written = writeCsvRecord(out, table[i]); !written) {
       return written;
     }
   }

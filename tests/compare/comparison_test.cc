@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "compare/column_values.h"
 #include "compare/occurrence_table.h"
 #include "compare/occurrence_table_impl.h"
+#include "compare/ranking.h"
 #include "compare/share_format.h"
 
 namespace csvshare {
@@ -100,6 +102,55 @@ TEST(ColumnValues, RejectedFilesLeaveNoTrace) {
   }
 }
 
+// The comparison restarts one reader for every file: nothing of a file,
+// however it ended, may reach the next one.
+TEST(ColumnValues, RestartedReaderReadsTheNextFileAsNew) {
+  const std::string quoted = "Path,n\n\"a\",1\n\"b,\"\"c\"\"\",2\n";
+  const std::string plain = "x,Path\n1,b\n2,c\n";
+  struct Case {
+    const char* name;
+    std::string first;  // read before `plain`, whatever its verdict
+    Counts counted;     // by the end
+  };
+  const Counts plainOnly = {{"b", 1}, {"c", 1}};
+  const Case cases[] = {
+      {"a kept file with quotes", quoted, {{"a", 1}, {"b", 1}, {"b,\"c\"", 1}, {"c", 1}}},
+      {"ends inside quotes", "Path\n\"open", plainOnly},
+      {"bare quote", "Path\nx\"y\n", plainOnly},
+      {"field count", "Path,n\na,1\nb\n", plainOnly},
+      {"no such column", "Id\n1\n", plainOnly},
+      {"header only, ended by CR", "Path\r", plainOnly},
+      {"empty", "", plainOnly},
+  };
+  for (const std::size_t blockSize : {std::size_t{3}, std::size_t{1} << 16}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", block size " + std::to_string(blockSize));
+      OccurrenceTable table;
+      ColumnValues values("Path", table);
+      auto read = [&](std::string_view text) {
+        table.beginFile();
+        values.restart();
+        for (std::size_t at = 0; at < text.size(); at += blockSize) {
+          values.parser().feed(text.substr(at, blockSize));
+        }
+        Result<void> verdict = values.parser().finish();
+        if (verdict) {
+          verdict = values.checkHeader();
+        }
+        verdict ? table.keepFile() : table.discardFile();
+        return verdict;
+      };
+      (void)read(c.first);
+      ASSERT_TRUE(read(plain));
+      const auto bad = read("Path\nok\n\"x\"y\n");
+      ASSERT_FALSE(bad);
+      EXPECT_EQ(bad.error().message,
+                "parse error on line 3, column 3: extraneous or missing \" in quoted-field");
+      EXPECT_EQ(countsOf(table), c.counted);
+    }
+  }
+}
+
 TEST(ColumnValues, HeaderOnlyFileCountsButAddsNoValue) {
   OccurrenceTable table;
   ASSERT_TRUE(addFile(table, "Path", "Path\n"));
@@ -124,8 +175,7 @@ TEST(OccurrenceTable, KeepsValuesOfAnySize) {
 }
 
 // A discarded file must leave no trace even when the table grew while it
-// was read, with values kept in the table's slots (short), in its arena
-// (longer) and counted without waiting (longer still).
+// was read, with values of several sizes.
 TEST(OccurrenceTable, DiscardedFileLeavesNoTraceAfterGrowth) {
   auto valueOf = [](int i) {
     return std::string(static_cast<std::size_t>(i % 3 == 0   ? 5
@@ -156,6 +206,45 @@ TEST(OccurrenceTable, DiscardedFileLeavesNoTraceAfterGrowth) {
   EXPECT_EQ(std::count_if(counts.begin(), counts.end(),
                           [&](const auto& c) { return c.first == valueOf(7) && c.second == 2; }),
             1);
+}
+
+// Groups long enough to be sorted in passes, of values that share long
+// prefixes, are prefixes of one another, or differ in zero bytes or bytes
+// above 0x7F: highest share first, then the bytes, unsigned, shorter first.
+TEST(RankValues, HighestShareFirstThenValueBytes) {
+  const std::string prefix = "/var/lib/containers/storage/overlay/";
+  std::set<std::string> distinct = {"",     std::string(1, '\0'), "\x7f",         "\x80", "\xff",
+                                    prefix, prefix + '\0',        prefix + "\xff"};
+  for (int i = 0; i < 300; ++i) {
+    distinct.insert(prefix + std::to_string(i * 7919 % 1000));
+    distinct.insert(prefix + std::to_string(i) +
+                    std::string(static_cast<std::size_t>(i % 3), '\0'));
+    distinct.insert(prefix + prefix + std::string(static_cast<std::size_t>(i % 40), 'x'));
+  }
+  const std::vector<std::string> values(distinct.begin(), distinct.end());
+  // Value k is in the first file, in the second when k is even, in the
+  // third when k is a multiple of three.
+  OccurrenceTable table;
+  std::vector<std::pair<std::int64_t, std::string>> want;
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    want.emplace_back(-(1 + (k % 2 == 0) + (k % 3 == 0)), values[k]);
+  }
+  for (std::size_t file = 1; file <= 3; ++file) {
+    table.beginFile();
+    for (std::size_t k = values.size(); k-- > 0;) {
+      if (k % file == 0 || file == 1) {
+        table.add(values[k]);
+      }
+    }
+    table.keepFile();
+  }
+  std::sort(want.begin(), want.end());
+  const ResultTable ranked = rankValues(table, 3);
+  ASSERT_EQ(ranked.size(), want.size());
+  for (std::size_t row = 0; row < want.size(); ++row) {
+    EXPECT_EQ(ranked[row][0], formatShare(-want[row].first, 3)) << "row " << row;
+    EXPECT_EQ(ranked[row][1], want[row].second) << "row " << row;
+  }
 }
 
 // Every value gets the same hash, so every lookup runs past the other values

@@ -66,8 +66,9 @@ TEST(RenderTemplate, StreamsInBufferSizedWritesInPageOrder) {
   }
   std::string want = "<meta charset=\"utf-8\"><table>";
   for (const ResultRow& row : table) {
-    want += "<tr><td>0.50</td><td>" + row[1].substr(0, 6) + "&lt;" +
-            row[1].substr(7, row[1].size() - 8) + "&gt;</td></tr>";
+    const std::string value(row[1]);
+    want += "<tr><td>0.50</td><td>" + value.substr(0, 6) + "&lt;" +
+            value.substr(7, value.size() - 8) + "&gt;</td></tr>";
   }
   EXPECT_EQ(sink.page(), want + "</table>");
 }

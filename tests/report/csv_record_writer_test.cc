@@ -132,7 +132,9 @@ TEST(CsvRecordWriter, HostileValuesReadBackUnchanged) {
     ASSERT_TRUE(records) << records.error().message;
     ASSERT_EQ(records->size(), table.size());
     for (std::size_t i = 0; i < table.size(); ++i) {
-      EXPECT_EQ((*records)[i], (std::vector<std::string>{table[i][0], table[i][1]})) << "row " << i;
+      EXPECT_EQ((*records)[i],
+                (std::vector<std::string>{std::string(table[i][0]), std::string(table[i][1])}))
+          << "row " << i;
     }
   }
 }
