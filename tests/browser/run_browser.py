@@ -17,6 +17,8 @@ import sys
 import tempfile
 from pathlib import Path
 
+from devtools import NEXT_FRAME, Chromium
+
 REPO = Path(__file__).resolve().parents[2]
 SKIP = 77
 
@@ -306,26 +308,35 @@ DEFAULT_PROBE = """<pre id="result"></pre>
   var same = function (a, b) { return a.length === b.length && a.every(function (x, i) { return x === b[i]; }); };
   var table = document.getElementById("table");
   var bodyRows = function () { return Array.from(table.querySelectorAll(":scope > tbody > tr")); };
-  var rows = bodyRows();
-  var values = function () { return bodyRows().map(function (tr) { return tr.cells[1].textContent; }); };
-  var visible = function () {
-    return bodyRows().filter(function (tr) { return !tr.hidden && tr.offsetParent !== null; })
-      .map(function (tr) { return tr.cells[1].textContent; });
+  // The screen shows a window onto the rows; the print view draws them all
+  // (up to its limit), so the probe reads them there.
+  var printed = function (read) {
+    window.dispatchEvent(new Event("beforeprint"));
+    var result = read(bodyRows());
+    window.dispatchEvent(new Event("afterprint"));
+    return result;
   };
+  var values = function () {
+    return printed(function (rows) { return rows.map(function (tr) { return tr.cells[1].textContent; }); });
+  };
+  var visible = values;
   // The bar's length in hundredths, as the style sheet works it out from the share text.
   var barLength = function (cell) {
     var style = getComputedStyle(cell);
     return 10 * parseInt(style.getPropertyValue("--tenths"), 10) + parseInt(style.getPropertyValue("--hundredths"), 10);
   };
   var ranking = EXPECT.map(function (e) { return e.html; });
-  check("row count", rows.length === EXPECT.length);
-  for (var i = 0; i < rows.length && i < EXPECT.length; i++) {
-    var cell = rows[i].cells[1];
-    check("row " + i + " value", cell.textContent === EXPECT[i].html && cell.children.length === 0 &&
-          rows[i].cells.length === 2);
-    check("row " + i + " share", rows[i].cells[0].textContent === EXPECT[i].share &&
-          barLength(rows[i].cells[0]) === Math.round(parseFloat(EXPECT[i].share) * 100));
-  }
+  check("screen draws a window of rows", EXPECT.length < 50 || bodyRows().length < 50);
+  printed(function (rows) {
+    check("row count", rows.length === EXPECT.length);
+    for (var i = 0; i < rows.length && i < EXPECT.length; i++) {
+      var cell = rows[i].cells[1];
+      check("row " + i + " value", cell.textContent === EXPECT[i].html && cell.children.length === 0 &&
+            rows[i].cells.length === 2);
+      check("row " + i + " share", rows[i].cells[0].textContent === EXPECT[i].share &&
+            barLength(rows[i].cells[0]) === Math.round(parseFloat(EXPECT[i].share) * 100));
+    }
+  });
   check("count of values", document.getElementById("count-all").textContent === EXPECT.length.toLocaleString("en"));
   var finish = function () {
     check("no payload ran", !document.documentElement.hasAttribute("data-pwned"));
@@ -496,6 +507,96 @@ def with_probe(template: str, probe: str) -> str:
     return template.replace(marker, marker + FLAG_SCRIPT, 1).replace("</body>", probe + "</body>", 1)
 
 
+# Read in the live page over the debugging pipe: the row drawn at the top of
+# the table's visible part (its place in the order shown), the last row
+# drawn, and what printing and the colour scheme change.
+INTERACTION_STATE = """(function () {
+  var table = document.getElementById("table");
+  var head = table.tHead.getBoundingClientRect().bottom;
+  var rows = Array.from(table.tBodies[0].rows);
+  var top = rows.find(function (tr) { return tr.getBoundingClientRect().bottom > head + 1; });
+  var last = rows[rows.length - 1];
+  return {
+    drawn: rows.length,
+    top: top ? Number(top.getAttribute("aria-rowindex")) - 2 : -1,
+    topValue: top ? top.cells[1].textContent : null,
+    lastValue: last ? last.cells[1].textContent : null,
+    lastInView: last ? last.getBoundingClientRect().bottom <= innerHeight : false,
+    rowCount: table.getAttribute("aria-rowcount"),
+    focus: document.activeElement.id,
+    controls: getComputedStyle(document.querySelector(".controls")).display,
+    note: document.getElementById("print-note").textContent,
+    noteShown: getComputedStyle(document.getElementById("print-note")).display !== "none",
+    background: getComputedStyle(document.documentElement).backgroundColor,
+    flags: document.documentElement.getAttributeNames().join(" ")
+  };
+})()"""
+
+
+def check_interaction(chromium: str, binary: Path, baseline: str, tmp: Path) -> list:
+    """The default page with more rows than it prints, driven with real key
+    presses: focus starts on the filter, Home, End, Page Down and the arrow
+    keys scroll the rows, printing draws the rows up to its limit with a
+    note, and the colours follow the system's light or dark preference."""
+    values = [b"row %05d" % i for i in range(6000)]
+    files = {"a.csv": csv_file(values), "b.csv": csv_file(values[:2000])}
+    page = render(binary, tmp / "interaction", with_probe(baseline, ""), files)
+    ranking = [v.decode() for v in values]
+    problems = []
+
+    def expect(name, ok, state):
+        if not ok:
+            problems.append(f"page driven by keys: {name}: {state}")
+
+    browser = Chromium(chromium, tmp / "profile-keys", "1000,700")
+    try:
+        browser.call("Emulation.setFocusEmulationEnabled", {"enabled": True}, session=True)
+        browser.open(page)
+        browser.evaluate(NEXT_FRAME)
+        state = browser.evaluate(INTERACTION_STATE)
+        expect("focus on the filter", state["focus"] == "filter", state)
+        expect("rows announced", state["rowCount"] == "6001", state)
+        expect("a window of rows", 0 < state["drawn"] < 100 and state["topValue"] == ranking[0], state)
+        browser.evaluate("document.activeElement.blur()")
+        browser.press("End")
+        state = browser.evaluate(INTERACTION_STATE)
+        expect("End shows the last row", state["lastValue"] == ranking[-1] and state["lastInView"], state)
+        browser.press("Home")
+        state = browser.evaluate(INTERACTION_STATE)
+        expect("Home shows the first row", state["top"] == 0 and state["topValue"] == ranking[0], state)
+        browser.press("PageDown")
+        browser.press("PageDown")
+        paged = browser.evaluate(INTERACTION_STATE)
+        expect("Page Down moves by screens", paged["top"] > 10 and paged["topValue"] == ranking[paged["top"]],
+               paged)
+        for _ in range(3):
+            browser.press("ArrowDown")
+        state = browser.evaluate(INTERACTION_STATE)
+        expect("arrow keys move by lines", paged["top"] < state["top"] <= paged["top"] + 4, state)
+        browser.call("Emulation.setEmulatedMedia", {"media": "print"}, session=True)
+        browser.evaluate('window.dispatchEvent(new Event("beforeprint"))')
+        state = browser.evaluate(INTERACTION_STATE)
+        expect("print view", state["drawn"] == 5000 and state["controls"] == "none" and state["noteShown"]
+               and "first 5,000 of 6,000" in state["note"], state)
+        browser.evaluate('window.dispatchEvent(new Event("afterprint"))')
+        browser.call("Emulation.setEmulatedMedia", {"media": ""}, session=True)
+        state = browser.evaluate(INTERACTION_STATE)
+        expect("screen again after printing", state["drawn"] < 100 and not state["noteShown"], state)
+        backgrounds = []
+        for scheme in ("light", "dark"):
+            browser.call("Emulation.setEmulatedMedia",
+                         {"features": [{"name": "prefers-color-scheme", "value": scheme}]}, session=True)
+            backgrounds.append(browser.evaluate(INTERACTION_STATE)["background"])
+        expect("light and dark colours", backgrounds == ["rgb(247, 247, 245)", "rgb(21, 23, 26)"], backgrounds)
+        state = browser.evaluate(INTERACTION_STATE)
+        expect("no payload ran, no script error", "data-pwned" not in state["flags"] and
+               "data-jserror" not in state["flags"], state)
+    finally:
+        browser.close()
+    print(f"page driven by keys: {10 - len(problems)} of 10 checks passed")
+    return problems
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--binary", required=True, type=Path)
@@ -540,6 +641,8 @@ def main() -> int:
         probe = DEFAULT_PROBE.replace("EXPECTED", expected_script(many_expected))
         page = render(args.binary, tmp / "many", with_probe(baseline, probe), files)
         problems += check_page(chromium, page, tmp, "default page, 300 rows")
+
+        problems += check_interaction(chromium, args.binary, baseline, tmp)
 
         probe = DEFAULT_PROBE.replace("EXPECTED", expected_script([]))
         page = render(args.binary, tmp / "empty", with_probe(baseline, probe), {"a.csv": "Path\n"})

@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""Measures the default report page at fleet scale in headless Chromium: page
+size, time to the first screen of rows, filter and sort. A benchmark, not a
+test: it prints figures and fails only when the page does not work.
+
+    python3 tests/browser/page_bench.py --binary build/csvshare --rows 300000 2000000
+
+For each row count it makes (once, under $TMPDIR/csvshare-page-bench) a fleet
+of 24 inventories: distinct paths of 60 to 110 bytes under a few long shared
+prefixes, most held by one to three files, a few by all. csvshare renders the
+page with a copy of the template that carries a small probe script at its end;
+the tool drives Chromium over its debugging pipe (no network, no extra Python
+packages) and reports the median of --runs loads.
+
+first rows: navigation start to the first frame after the page's own script
+ran (the table with its first screen of rows). filter: typing a substring to
+the frame that shows the matches, the page's input delay included. sort: a
+click on a heading to the frame that shows the new order.
+"""
+
+import argparse
+import base64
+import json
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+from devtools import Chromium
+
+REPO = Path(__file__).resolve().parents[2]
+FILES = 24
+
+# Resolves when the first frame after the page's own script has been
+# painted; placed after that script, so it starts once the rows are in.
+PROBE = """<script>
+window.benchFirstRows = new Promise(function (resolve) {
+  requestAnimationFrame(function () { setTimeout(function () { resolve(performance.now()); }, 0); });
+});
+</script>
+"""
+
+FILTER = """(async function (text) {
+  var filter = document.getElementById("filter"), out = document.getElementById("shown");
+  var before = out.textContent, start = performance.now();
+  filter.value = text;
+  filter.dispatchEvent(new Event("input"));
+  while (out.textContent === before && performance.now() - start < 120000) {
+    await new Promise(function (r) { setTimeout(r, 2); });
+  }
+  await NEXT_FRAME;
+  return { ms: performance.now() - start, shown: out.textContent };
+})"""
+
+SORT = """(async function (column) {
+  var start = performance.now();
+  document.querySelectorAll("thead button")[column].click();
+  await NEXT_FRAME;
+  return { ms: performance.now() - start };
+})"""
+
+LOAD = """(async function () {
+  var rows = await window.benchFirstRows;
+  var nav = performance.getEntriesByType("navigation")[0];
+  var paint = performance.getEntriesByType("paint").filter(function (e) {
+    return e.name === "first-contentful-paint"; });
+  return { firstRows: rows, load: nav.loadEventEnd, contentful: paint.length ? paint[0].startTime : null,
+           count: document.getElementById("count-all").textContent };
+})()"""
+
+
+def fleet(distinct: int, seed: int, where: Path) -> Path:
+    """24 inventories holding `distinct` paths in all; made once, then reused."""
+    folder = where / f"fleet-{distinct}-{seed}"
+    if (folder / "done").exists():
+        return folder
+    shutil.rmtree(folder, ignore_errors=True)
+    (folder / "in").mkdir(parents=True)
+    rng = random.Random(seed)
+    prefixes = ["/srv/fleet/inventory/eu-west/cluster-a/",
+                "/var/lib/containers/storage/overlay/3f9c2a7d/diff/",
+                "/opt/monitoring-agent/lib/python3.11/site-packages/",
+                "/home/deploy/shop-frontend/node_modules/"]
+    words = ["config", "cache", "share", "locale", "plugins", "modules", "assets", "include",
+             "systemd", "network", "security", "templates", "static", "vendor", "tests", "docs"]
+    exts = ["conf", "py", "so.1", "json", "yaml", "js", "mo", "h", "txt", "pem"]
+    lists = [[] for _ in range(FILES)]
+    for i in range(distinct):
+        path = "%s%s/%s/%07x-%s.%s" % (rng.choice(prefixes), rng.choice(words), rng.choice(words), i,
+                                       rng.choice(words)[:rng.randint(2, 9)], rng.choice(exts))
+        if len(path) < 60:
+            path = path.replace("/", "/common/", 1)
+        roll = rng.random()
+        holders = 1 if roll < 0.65 else 2 if roll < 0.87 else 3 if roll < 0.97 else 12 if roll < 0.99 else 24
+        for f in rng.sample(range(FILES), holders):
+            lists[f].append(path)
+    for f, paths in enumerate(lists):
+        (folder / "in" / f"host-{f:02}.csv").write_text("Path\n" + "\n".join(paths) + "\n")
+    (folder / "done").write_text("")
+    return folder
+
+
+def render(binary: Path, corpus: Path, template: str, work: Path) -> tuple:
+    """The page csvshare writes for the corpus, and the seconds it took."""
+    (work / "templates").mkdir(parents=True, exist_ok=True)
+    (work / "templates" / "baseline.html").write_text(template, encoding="utf-8")
+    page = work / "page.html"
+    page.unlink(missing_ok=True)
+    start = time.monotonic()
+    run = subprocess.run([str(binary), "-d", str(corpus / "in"), "-b", str(corpus / "done"), "-o", "html",
+                          "-f", str(page)], cwd=work, capture_output=True, stdin=subprocess.DEVNULL)
+    if run.returncode != 0:
+        raise RuntimeError(f"csvshare failed: {run.stderr!r}")
+    return page, time.monotonic() - start
+
+
+def measure(chromium: str, page: Path, tmp: Path, needle: str, shot) -> dict:
+    browser = Chromium(chromium, tmp / "profile", "1200,900")
+    try:
+        browser.open(page)
+        figures = browser.evaluate(LOAD)
+        if shot is not None:
+            png = browser.call("Page.captureScreenshot", {"format": "png"}, session=True)["data"]
+            shot.write_bytes(base64.b64decode(png))
+        hit = browser.evaluate(FILTER + "(" + json.dumps(needle) + ")")
+        figures["filter"], figures["matches"] = hit["ms"], hit["shown"]
+        figures["unfilter"] = browser.evaluate(FILTER + '("")')["ms"]
+        figures["sort value"] = browser.evaluate(SORT + "(1)")["ms"]
+        figures["sort value again"] = browser.evaluate(SORT + "(1)")["ms"]
+        figures["sort share"] = browser.evaluate(SORT + "(0)")["ms"]
+        return figures
+    finally:
+        browser.close()
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--binary", required=True, type=Path)
+    parser.add_argument("--template", type=Path, default=REPO / "templates" / "baseline.html")
+    parser.add_argument("--rows", type=int, nargs="+", default=[300000, 2000000])
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--seed", type=int, default=15)
+    parser.add_argument("--needle", default="0a-", help="the substring typed into the filter")
+    parser.add_argument("--screenshots", type=Path, help="folder for a screenshot of each size")
+    args = parser.parse_args()
+    args.binary = args.binary.resolve()
+    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+    if chromium is None:
+        print("chromium is not installed")
+        return 1
+    base = Path(os.environ.get("TMPDIR", "/tmp")) / "csvshare-page-bench"
+    template = args.template.read_text(encoding="utf-8")
+    assert "</body>" in template
+    template = template.replace("</body>", PROBE + "</body>", 1)
+    keys = ["firstRows", "contentful", "load", "filter", "unfilter", "sort value", "sort value again",
+            "sort share"]
+    print(f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
+    for rows in args.rows:
+        corpus = fleet(rows, args.seed, base)
+        with tempfile.TemporaryDirectory(dir=base) as temp:
+            tmp = Path(temp)
+            page, seconds = render(args.binary, corpus, template, tmp)
+            size = page.stat().st_size
+            subprocess.run([str(args.binary), "-d", str(corpus / "in"), "-b", str(corpus / "done"),
+                                  "-o", "csv", "-f", str(tmp / "report.csv")], capture_output=True)
+            # Each CSV record is share, comma, value, line feed: the values and
+            # shares plus two bytes (paths need no quotes).
+            lines = (tmp / "report.csv").read_bytes().count(b"\n")
+            payload = (tmp / "report.csv").stat().st_size - 2 * lines
+            print(f"{rows} rows ({lines} distinct values): page {size / 1e6:.1f} MB, "
+                  f"{size / payload:.3f} x the values and shares ({payload / 1e6:.1f} MB), written in "
+                  f"{seconds:.1f} s")
+            runs = []
+            for run in range(args.runs):
+                shot = None
+                if args.screenshots is not None and run == 0:
+                    args.screenshots.mkdir(parents=True, exist_ok=True)
+                    shot = args.screenshots / f"page-{rows}.png"
+                figures = measure(chromium, page, tmp, args.needle, shot)
+                runs.append(figures)
+                print(f"  run {run + 1}: " + ", ".join(
+                    f"{k} {figures[k] / 1000:.2f} s" for k in keys if figures.get(k) is not None)
+                      + f"; {figures['count']} values, filter: {figures['matches']!r}", flush=True)
+            print("  median: " + ", ".join(
+                f"{k} {statistics.median(r[k] for r in runs) / 1000:.2f} s" for k in keys
+                if all(r.get(k) is not None for r in runs)), flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
