@@ -13,7 +13,8 @@ the tool drives Chromium over its debugging pipe (no network, no extra Python
 packages) and reports the median of --runs loads.
 
 first rows: navigation start to the first frame after the page's own script
-ran (the table with its first screen of rows). filter: typing a substring to
+ran (the table with its first screen of rows). ready: until the page has
+read all rows (it marks the table busy until then). filter: typing a substring to
 the frame that shows the matches, the page's input delay included. sort: a
 click on a heading to the frame that shows the new order.
 """
@@ -66,10 +67,15 @@ SORT = """(async function (column) {
 
 LOAD = """(async function () {
   var rows = await window.benchFirstRows;
+  var table = document.getElementById("table");
+  while (table.hasAttribute("aria-busy")) {
+    await new Promise(function (r) { setTimeout(r, 10); });
+  }
+  var ready = performance.now();
   var nav = performance.getEntriesByType("navigation")[0];
   var paint = performance.getEntriesByType("paint").filter(function (e) {
     return e.name === "first-contentful-paint"; });
-  return { firstRows: rows, load: nav.loadEventEnd, contentful: paint.length ? paint[0].startTime : null,
+  return { firstRows: rows, ready: ready, load: nav.loadEventEnd, contentful: paint.length ? paint[0].startTime : null,
            count: document.getElementById("count-all").textContent };
 })()"""
 
@@ -157,7 +163,7 @@ def main() -> int:
     template = args.template.read_text(encoding="utf-8")
     assert "</body>" in template
     template = template.replace("</body>", PROBE + "</body>", 1)
-    keys = ["firstRows", "contentful", "load", "filter", "unfilter", "sort value", "sort value again",
+    keys = ["firstRows", "ready", "contentful", "load", "filter", "unfilter", "sort value", "sort value again",
             "sort share"]
     print(f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
     for rows in args.rows:
