@@ -523,6 +523,7 @@ INTERACTION_STATE = """(function () {
     lastValue: last ? last.cells[1].textContent : null,
     lastInView: last ? last.getBoundingClientRect().bottom <= innerHeight : false,
     rowCount: table.getAttribute("aria-rowcount"),
+    shown: document.getElementById("shown").textContent,
     focus: document.activeElement.id,
     controls: getComputedStyle(document.querySelector(".controls")).display,
     note: document.getElementById("print-note").textContent,
@@ -556,7 +557,8 @@ def check_interaction(chromium: str, binary: Path, baseline: str, tmp: Path) -> 
         state = browser.evaluate(INTERACTION_STATE)
         expect("focus on the filter", state["focus"] == "filter", state)
         expect("rows announced", state["rowCount"] == "6001", state)
-        expect("a window of rows", 0 < state["drawn"] < 100 and state["topValue"] == ranking[0], state)
+        expect("a window of rows", 0 < state["drawn"] < 100 and state["topValue"] == ranking[0] and
+               state["shown"] == "", state)
         browser.evaluate("document.activeElement.blur()")
         browser.press("End")
         state = browser.evaluate(INTERACTION_STATE)
