@@ -42,6 +42,7 @@ test: build
 	$(MAKE) package-check
 	$(MAKE) sanitize
 	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS) FUZZ_SEED=$(FUZZ_SMOKE_SEED)
+	$(MAKE) windows-test
 
 # The whole-run ratios against wc -l (bench/run.sh; corpora are made
 # under $$TMPDIR, never in the repository).
@@ -105,3 +106,23 @@ package: build
 package-check: package
 	$(call install_missing,$(PACKAGE_CHECK_PKGS))
 	tests/package/check_deb.sh $(BUILD)/csvshare_*.deb docs/csvshare.1
+
+# --- Windows: a native csvshare.exe cross-built with MinGW-w64
+# (cmake/mingw-w64-x86_64.cmake), its unit and end-to-end tests run under Wine.
+WINDOWS_BUILD ?= build-windows
+WINDOWS_PKGS  := g++-mingw-w64-x86-64-posix googletest
+WINE_PKGS     := wine wine64
+
+.PHONY: windows windows-test
+
+windows: deps
+	$(call install_missing,$(WINDOWS_PKGS))
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake --build $(WINDOWS_BUILD) --target csvshare windows_zip
+
+windows-test: windows
+	$(call install_missing,$(WINE_PKGS))
+	cmake $(WINDOWS_BUILD)  # finds Wine when it was only now installed
+	cmake --build $(WINDOWS_BUILD)
+	tests/windows/run_under_wine.sh $(WINDOWS_BUILD)
