@@ -117,12 +117,11 @@ WINE_PKGS     := wine wine64
 
 windows: deps
 	$(call install_missing,$(WINDOWS_PKGS))
-	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake --preset mingw -B $(WINDOWS_BUILD)
 	cmake --build $(WINDOWS_BUILD) --target csvshare windows_zip
 
 windows-test: windows
 	$(call install_missing,$(WINE_PKGS))
-	cmake $(WINDOWS_BUILD)  # finds Wine when it was only now installed
+	cmake --preset mingw -B $(WINDOWS_BUILD)  # finds Wine when it was only now installed
 	cmake --build $(WINDOWS_BUILD)
 	tests/windows/run_under_wine.sh $(WINDOWS_BUILD)

@@ -34,11 +34,11 @@ std::vector<std::filesystem::path> inputsOf(const std::filesystem::path& path) {
 bool replay(const std::filesystem::path& input) {
   std::ifstream file(input, std::ios::binary);
   if (!file) {
-    std::fprintf(stderr, "cannot read %s\n", input.c_str());
+    std::fprintf(stderr, "cannot read %s\n", input.string().c_str());
     return false;
   }
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::fprintf(stderr, "%s\n", input.c_str());  // names the input should the check abort
+  std::fprintf(stderr, "%s\n", input.string().c_str());  // names the input should the check abort
   LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   return true;
 }

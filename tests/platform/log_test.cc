@@ -1,7 +1,9 @@
 #include "platform/log.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -48,12 +50,37 @@ TEST(FormatLogEntry, Table) {
   }
 }
 
-const char* const kEntryPrefix = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+// The text is exactly one entry per message, each with a date and time
+// prefix. (A matcher, not a regular expression: GoogleTest's Windows build
+// knows no character classes.)
+MATCHER_P(AreLogEntries, messages, "") {
+  const std::string shape = "dddd/dd/dd dd:dd:dd ";
+  std::string_view text = arg;
+  for (const std::string& message : messages) {
+    if (text.size() < shape.size() + message.size() + 1) {
+      return false;
+    }
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+      bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+      if (shape[i] == 'd' ? !digit : text[i] != shape[i]) {
+        return false;
+      }
+    }
+    text.remove_prefix(shape.size());
+    if (!text.starts_with(message + "\n")) {
+      return false;
+    }
+    text.remove_prefix(message.size() + 1);
+  }
+  return text.empty();
+}
+
+using Messages = std::vector<std::string>;
 
 TEST(LogFatal, WritesEntryAndExitsWithStatusOne) {
-  EXPECT_EXIT(
-      logFatal("Failed to do it: open x: no such file or directory"), testing::ExitedWithCode(1),
-      std::string("^") + kEntryPrefix + "Failed to do it: open x: no such file or directory\n$");
+  EXPECT_EXIT(logFatal("Failed to do it: open x: no such file or directory"),
+              testing::ExitedWithCode(1),
+              AreLogEntries(Messages{"Failed to do it: open x: no such file or directory"}));
 }
 
 TEST(LogMessage, WritesOneEntryAndGoesOn) {
@@ -63,8 +90,7 @@ TEST(LogMessage, WritesOneEntryAndGoesOn) {
         logMessage("second\n");
         endProcess(7);
       },
-      testing::ExitedWithCode(7),
-      std::string("^") + kEntryPrefix + "first\n" + kEntryPrefix + "second\n$");
+      testing::ExitedWithCode(7), AreLogEntries(Messages{"first", "second"}));
 }
 
 }  // namespace

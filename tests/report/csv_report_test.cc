@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/path.h"
 #include "report/output_file.h"
 #include "tests/report/test_support.h"
 
@@ -14,8 +15,10 @@ namespace csvshare {
 namespace {
 
 using testing::IsLogEntry;
+using testing::IsLogEntryWithReason;
 using testing::readFile;
 using testing::ScratchDirectory;
+using testing::WorkingDirectory;
 
 std::vector<std::string> namesIn(const std::string& dir) {
   std::vector<std::string> names;
@@ -54,28 +57,31 @@ TEST(CsvReport, CleansThePathBeforeCreating) {
 }
 
 TEST(CsvReportDeathTest, CreationFailureNamesThePathAsTypedAndTheCleanedPath) {
+  // Relative paths: where death tests run in a new process (Windows), that
+  // process makes a scratch directory of its own.
   ScratchDirectory dir;
+  std::filesystem::create_directory(dir / "sub");
+  WorkingDirectory inside(dir.path());
   struct Case {
     std::string name;
     std::string path;
-    std::string message;
+    std::string start;  // the message up to the system's reason
   };
   const std::vector<Case> cases = {
-      {"missing directory", dir / "missing//out.csv",
-       "Failed to create output file " + (dir / "missing//out.csv") + ": open " +
-           (dir / "missing/out.csv") + ": no such file or directory"},
-      {"a directory", dir / ".",
-       "Failed to create output file " + (dir / ".") + ": open " + dir.path() + ": is a directory"},
-      {"empty path is the working directory", "",
-       "Failed to create output file : open .: is a directory"},
+      {"missing directory", "missing//out.csv",
+       "Failed to create output file missing//out.csv: open " + cleanPath("missing/out.csv") +
+           ": "},
+      {"a directory", "sub/.", "Failed to create output file sub/.: open sub: "},
+      {"empty path is the working directory", "", "Failed to create output file : open .: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EXIT(printResultsCSV({{"1.00", "x"}}, c.path), ::testing::ExitedWithCode(1),
-                IsLogEntry(c.message));
-    EXPECT_EXIT(createOutputFile(c.path), ::testing::ExitedWithCode(1), IsLogEntry(c.message));
+                IsLogEntryWithReason(c.start));
+    EXPECT_EXIT(createOutputFile(c.path), ::testing::ExitedWithCode(1),
+                IsLogEntryWithReason(c.start));
   }
-  EXPECT_TRUE(namesIn(dir.path()).empty());
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"sub"});
 }
 
 TEST(CsvReportDeathTest, FirstFailedWriteEndsTheRunWithOneLogEntry) {

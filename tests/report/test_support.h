@@ -61,16 +61,29 @@ class ScratchDirectory {
   std::filesystem::path path_;
 };
 
+// Makes `path` the working directory for the life of the object.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::string& path) : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  ~WorkingDirectory() { std::filesystem::current_path(saved_); }
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
+
 inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The whole text is one log entry "YYYY/MM/DD HH:MM:SS message\n".
-MATCHER_P(IsLogEntry, message, "is the single log entry \"" + std::string(message) + "\"") {
-  const std::string& text = arg;
+// Whether `text` starts with a log entry's "YYYY/MM/DD HH:MM:SS " prefix.
+inline bool hasLogPrefix(const std::string& text) {
   const std::string shape = "dddd/dd/dd dd:dd:dd ";
-  if (text.size() < shape.size() || text.substr(shape.size()) != std::string(message) + "\n") {
+  if (text.size() < shape.size()) {
     return false;
   }
   for (std::size_t i = 0; i < shape.size(); ++i) {
@@ -81,6 +94,19 @@ MATCHER_P(IsLogEntry, message, "is the single log entry \"" + std::string(messag
     }
   }
   return true;
+}
+
+// The whole text is one log entry "YYYY/MM/DD HH:MM:SS message\n".
+MATCHER_P(IsLogEntry, message, "is the single log entry \"" + std::string(message) + "\"") {
+  return hasLogPrefix(arg) && arg.substr(20) == std::string(message) + "\n";
+}
+
+// The whole text is one log entry whose message is `start` and then a
+// reason of the system's, which its own tests check whole.
+MATCHER_P(IsLogEntryWithReason, start, "is one log entry \"" + std::string(start) + "REASON\"") {
+  const std::string message = hasLogPrefix(arg) ? arg.substr(20) : "";
+  return message.starts_with(start) && message.size() > std::string(start).size() + 1 &&
+         message.ends_with("\n") && message.find('\n') == message.size() - 1;
 }
 
 }  // namespace csvshare::testing
