@@ -119,6 +119,9 @@ windows: deps
 	$(call install_missing,$(WINDOWS_PKGS))
 	cmake --preset mingw -B $(WINDOWS_BUILD)
 	cmake --build $(WINDOWS_BUILD) --target csvshare windows_zip
+	@# Standalone: no DLL but Windows' own (no libstdc++, libgcc or winpthread).
+	! x86_64-w64-mingw32-objdump -p $(WINDOWS_BUILD)/csvshare.exe | sed -n 's/^\tDLL Name: //p' | \
+	  grep -v -i -x -E 'kernel32\.dll|msvcrt\.dll|shell32\.dll'
 
 windows-test: windows
 	$(call install_missing,$(WINE_PKGS))

@@ -1,3 +1,4 @@
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -7,6 +8,7 @@
 int main(int argc, char** argv) {
   csvshare::makeClosedPipesFailWrites();
   csvshare::holdClosedStandardStreams();
-  std::vector<std::string_view> args(argv, argv + argc);
+  const std::vector<std::string> arguments = csvshare::commandLineArguments(argc, argv);
+  std::vector<std::string_view> args(arguments.begin(), arguments.end());
   return csvshare::runCsvshare(args);
 }

@@ -61,7 +61,8 @@ bool mayOverwrite(const std::string& outputPath) {
     return true;
   }
   tellUser("Output file " + outputPath + " already exists. Overwrite? (y/n) ");
-  Result<std::string> answer = readAnswer(readStandardInputByte);
+  StandardInput input;
+  Result<std::string> answer = readAnswer([&input] { return input.readByte(); });
   if (!answer) {
     logMessage("Failed to read user input: " + answer.error().message);
     return false;

@@ -1,11 +1,17 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.h"
 
 namespace csvshare {
+
+// The program's arguments in UTF-8, the invocation name first. On Windows
+// they are taken from the system as UTF-16, and argc and argv go unused.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
 
 // Makes a write to a closed pipe a failed write like any other, so that the
 // process goes on; only a caller that chooses to (endForGoneReader) ends it.
@@ -25,16 +31,25 @@ Result<void> writeStandardOutput(std::string_view bytes);
 // allows; failures are ignored, there is nowhere left to report them.
 void writeStandardError(std::string_view bytes);
 
-// Reads one byte of standard input, unbuffered, so that nothing past the
-// answer is consumed. std::nullopt is end of input; a closed standard input
-// counts as end of input. Other failures: "read /dev/stdin: reason".
-Result<std::optional<char>> readStandardInputByte();
+// Standard input, read one byte at a time.
+class StandardInput {
+ public:
+  // The next byte, read unbuffered, so that nothing past the answer is
+  // consumed. std::nullopt is end of input; a closed standard input counts
+  // as end of input. Other failures: "read /dev/stdin: reason". A console
+  // (on Windows) gives characters, turned into UTF-8 and handed out a byte
+  // at a time.
+  Result<std::optional<char>> readByte();
 
-// Makes sure the three standard streams are open descriptors before any
-// file is opened, so that a file can never take the place of a stream that
-// the caller closed (and receive console output). A closed stream is held by
-// a descriptor that fails every transfer, so it still behaves as closed:
-// reads find end of input, writes fail.
+ private:
+  std::string pending_;  // bytes of a console character not yet handed out
+};
+
+// Makes sure that no file opened later can take the place of a standard
+// stream that the caller closed (and receive console output). On POSIX a
+// closed stream is held by a descriptor that fails every transfer; on Windows
+// its handle stays empty and nothing needs holding. Either way it behaves as
+// closed: reads find end of input, writes fail.
 void holdClosedStandardStreams();
 
 // Ends the process at once with `status`: nothing is flushed, no destructor

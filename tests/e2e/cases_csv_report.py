@@ -1,6 +1,6 @@
 """The CSV report file and the output file creation; failed writes of the console report."""
 
-from e2e_case import Case, Dir, log
+from e2e_case import Case, Dir, Reason, failed, log, native
 
 BASE = {"base.txt": "never read\n"}
 
@@ -56,19 +56,22 @@ CASES = [
     report("csv report into a missing directory", ["-f", "./nodir//out.csv"],
            {"a.csv": "Path\nx\n"}, exit=1, want_files={"nodir": None},
            stderr=log("Failed to create output file ./nodir//out.csv: "
-                      "open nodir/out.csv: no such file or directory")),
+                      + failed("open", native("nodir/out.csv"), Reason.NO_PATH))),
     report("csv report onto a directory", ["-f", "sub/"], {"a.csv": "Path\nx\n"}, stdin="y\n",
            files={"sub/": Dir()}, stdout=question("sub/"), exit=1,
-           stderr=log("Failed to create output file sub/: open sub: is a directory")),
+           stderr=log("Failed to create output file sub/: "
+                      + failed("open", "sub", Reason.IS_DIRECTORY))),
     report("csv report to an empty path", ["-f="], {"a.csv": "Path\nx\n"}, exit=1,
-           stderr=log("Failed to create output file : open .: is a directory")),
+           stderr=log("Failed to create output file : " + failed("open", ".", Reason.IS_DIRECTORY))),
 
     # --- Failed writes end the run at the first one, with one log line.
     *[report(f"csv report to a full device, {size}", ["-f", "/dev/full"], inputs, stdin="y\n",
              stdout=question("/dev/full"), exit=1,
-             stderr=log("Failed to write record to CSV: write /dev/full: no space left on device"))
+             stderr=log("Failed to write record to CSV: "
+                        + failed("write", native("/dev/full"), Reason.DISK_FULL)))
       for size, inputs in [("short", {"a.csv": "Path\nx\n"}), ("long", MANY)]],
     Case("console report to a full device", args=["-d", "in", "-b", "base.txt"],
          files={**BASE, "in/a.csv": "Path\nx\n"}, stdout_file="/dev/full", stdout=None, exit=1,
-         stderr=log("Failed to write results: write /dev/stdout: no space left on device")),
+         stderr=log("Failed to write results: "
+                    + failed("write", "/dev/stdout", Reason.DISK_FULL))),
 ]

@@ -5,7 +5,7 @@ case must end on its own within its timeout; big inputs are made at run time."""
 import os
 import stat
 
-from e2e_case import BrokenPipe, Case, Closed, Dir, log
+from e2e_case import BrokenPipe, Case, Closed, Dir, Reason, failed, log, native
 
 BASE = {"base.txt": "never read\n"}
 RUN_IN = ["-d", "in", "-b", "base.txt"]
@@ -115,13 +115,16 @@ def write_many_files(root):
 
 # 2500 files per value v0..v7; the four empty ones would have held v7.
 MANY_FILES_OUT = "[1.00 all]\n" + "".join(f"[0.13 v{k}]\n" for k in range(7)) + "[0.12 v7]\n"
-MANY_FILES_LOG = log(*[f"Error processing file in/f{i:05d}.csv: CSV file is empty\n"
+MANY_FILES_LOG = log(*[f"Error processing file {native(f'in/f{i:05d}.csv')}: CSV file is empty\n"
                        for i in range(4999, FILES, 5000)])
 
 # Names as the file system holds them; str with surrogate escapes for bytes
 # that are not UTF-8, as os.fsdecode gives them.
 ODD_DIR = os.fsdecode(b"in\n\xff\\d")
 ODD_OUT = os.fsdecode(b"out\n\xfe.csv")
+
+# A full disk; Wine maps the device for the Windows program too.
+WRITE_FULL = failed("write", native("/dev/full"), Reason.DISK_FULL)
 
 # A small page: each value lands in an attribute and in text.
 PAGE = ('<!doctype html><meta charset="utf-8"><ul>'
@@ -136,7 +139,7 @@ CASES = [
            args=["-header", b"\xffP"],
            stdout=b"[1.00 \x00]\n[1.00 a\x00b]\n[1.00 \xc3(]\n[1.00 \xff\xfe]\n",
            stderr=log(b"Error processing file in/b.csv: The header \xffP was not found in the CSV "
-                      b"file\n")),
+                      b"file\n"), only="linux"),
 
     # --- Huge inputs, made at run time.
     in_dir("a 200 MB quoted value spanning 200,000 lines", args=["-o", "csv", "-f", "out.csv"],
@@ -161,54 +164,54 @@ CASES = [
                 ODD_DIR + "/" + os.fsdecode(b"\xff\xfe.csv"): b"Path\n\xff\n"},
          stdout=b"[0.50 back\\slash]\n[0.50 \xff]\n",
          stderr=log(b"Error processing file in\n\xff\\d/l\nf.csv: CSV file is empty\n"),
-         timeout=SMALL_TIMEOUT),
+         timeout=SMALL_TIMEOUT, only="linux"),
     in_dir("output path with a line feed and a non-UTF-8 byte", {"a.csv": "Path\nx\n"},
-           args=["-o", "csv", "-f", os.fsencode(ODD_OUT)], want_files={ODD_OUT: "1.00,x\n"}),
+           args=["-o", "csv", "-f", os.fsencode(ODD_OUT)], want_files={ODD_OUT: "1.00,x\n"}, only="linux"),
 
     # --- Entries that are no regular files must not block the run.
     in_dir("FIFO without writer named x.csv", {"a.csv": "Path\nv\n"},
            setup=lambda root: os.mkfifo(root / "in/x.csv"), stdout="[1.00 v]\n",
-           stderr=log("Error processing file in/x.csv: CSV file is empty\n")),
+           stderr=log("Error processing file in/x.csv: CSV file is empty\n"), only="linux"),
     in_dir("character device named x.csv", {"a.csv": "Path\nv\n"},
            setup=make_char_device("in/x.csv"), stdout="[1.00 v]\n",
-           stderr=log("Error processing file in/x.csv: CSV file is empty\n")),
+           stderr=log("Error processing file in/x.csv: CSV file is empty\n"), only="linux"),
     in_dir("dangling link and link loop as entries", {"a.csv": "Path\nv\n"},
            setup=lambda root: (symlink("in/x.csv", "nowhere.csv")(root),
                                symlink("in/y.csv", "y.csv")(root)),
            stdout="[1.00 v]\n",
            stderr=log("Error reading file in/x.csv: open in/x.csv: no such file or directory\n",
                       "Error reading file in/y.csv: open in/y.csv: too many levels of symbolic "
-                      "links\n")),
+                      "links\n"), only="linux"),
     Case("symbolic link loop as -d", args=["-d", "loop", "-b", "base.txt"], files=BASE,
          setup=symlink("loop", "loop"), stderr=log("open loop: too many levels of symbolic links"),
-         exit=1, timeout=SMALL_TIMEOUT),
+         exit=1, timeout=SMALL_TIMEOUT, only="linux"),
 
     # --- Refused access, as an unprivileged user.
     in_dir("unreadable file is left out", {"a.csv": "Path\nx\n", "b.csv": "Path\ny\n"},
            setup=chmod("in/a.csv", 0), unprivileged=True, stdout="[1.00 y]\n",
-           stderr=log("Error reading file in/a.csv: open in/a.csv: permission denied\n")),
+           stderr=log("Error reading file in/a.csv: open in/a.csv: permission denied\n"), only="linux"),
     *[in_dir(f"directory that cannot be listed, mode {mode:o}", {"a.csv": "Path\nx\n"},
              setup=chmod("in", mode), unprivileged=True,
-             stderr=log("open in: permission denied"), exit=1)
+             stderr=log("open in: permission denied"), exit=1, only="linux")
       for mode in [0o000, 0o300]],
     in_dir("directory listed but not searchable", {"a.csv": "Path\nx\n"},
            setup=chmod("in", 0o444), unprivileged=True,
-           stderr=log("Error reading file in/a.csv: open in/a.csv: permission denied\n")),
+           stderr=log("Error reading file in/a.csv: open in/a.csv: permission denied\n"), only="linux"),
     Case("baseline behind a locked directory is present",
          args=["-d", "in", "-b", "locked/base.txt"],
          files={"locked/base.txt": "x", "in/a.csv": "Path\nx\n"}, setup=chmod("locked", 0),
-         unprivileged=True, stdout="[1.00 x]\n", timeout=SMALL_TIMEOUT),
+         unprivileged=True, stdout="[1.00 x]\n", timeout=SMALL_TIMEOUT, only="linux"),
     in_dir("read-only output file is kept", {"a.csv": "Path\nx\n"},
            args=["-o", "csv", "-f", "out.csv"], stdin="y\n", files={"out.csv": "old report\n"},
            setup=chmod("out.csv", 0o444), unprivileged=True, stdout=QUESTION,
            stderr=log("Failed to create output file out.csv: open out.csv: permission denied"),
-           exit=1, want_files={"out.csv": "old report\n"}),
+           exit=1, want_files={"out.csv": "old report\n"}, only="linux"),
     in_dir("output in a read-only directory", {"a.csv": "Path\nx\n"},
            args=["-o", "csv", "-f", "ro/out.csv"], files={"ro/": Dir()}, setup=chmod("ro", 0o555),
            unprivileged=True,
            stderr=log("Failed to create output file ro/out.csv: "
                       "open ro/out.csv: permission denied"),
-           exit=1, want_files={"ro/out.csv": None}),
+           exit=1, want_files={"ro/out.csv": None}, only="linux"),
     in_dir("unreadable template keeps the old page", {"a.csv": "Path\nx\n"},
            args=["-o", "html", "-f", "out.csv"], stdin="y\n",
            files={"out.csv": "old page\n", "templates/baseline.html": PAGE},
@@ -218,32 +221,33 @@ CASES = [
            unprivileged=True, stdout=QUESTION,
            stderr=log("Failed to parse template file: open templates/baseline.html: "
                       "permission denied"),
-           exit=1, want_files={"out.csv": "old page\n"}),
+           exit=1, want_files={"out.csv": "old page\n"}, only="linux"),
 
     # --- A full disk.
     *[in_dir(f"CSV report to /dev/full, {size}", {"a.csv": "Path\n" + values},
              args=["-o", "csv", "-f", "/dev/full"], stdin="y\n",
              stdout="Output file /dev/full already exists. Overwrite? (y/n) ",
-             stderr=log("Failed to write record to CSV: write /dev/full: no space left on device"),
+             stderr=log("Failed to write record to CSV: " + WRITE_FULL),
              exit=1)
       for size, values in [("failing at the final flush", "x\n"),
                            ("failing while writing records",
                             "".join(f"value{i:05d}\n" for i in range(2000)))]],
     in_dir("console report to /dev/full", {"a.csv": "Path\nx\n"}, stdout_file="/dev/full",
            stdout=None,
-           stderr=log("Failed to write results: write /dev/stdout: no space left on device"),
+           stderr=log("Failed to write results: "
+                      + failed("write", "/dev/stdout", Reason.DISK_FULL)),
            exit=1),
     in_dir("HTML report to /dev/full", {"a.csv": "Path\nx\n"},
            args=["-o", "html", "-f", "/dev/full"], stdin="y\n",
            files={"templates/baseline.html": PAGE},
            stdout="Output file /dev/full already exists. Overwrite? (y/n) ",
-           stderr=log("Failed to execute template: write /dev/full: no space left on device"),
+           stderr=log("Failed to execute template: " + WRITE_FULL),
            exit=1),
 
     # --- Standard output closed, or a pipe that nobody reads.
     in_dir("console report with standard output closed", {"a.csv": "Path\nx\n"},
            stdout_file=Closed, stdout=None,
-           stderr=log("Failed to write results: write /dev/stdout: bad file descriptor"), exit=1),
+           stderr=log("Failed to write results: write /dev/stdout: bad file descriptor"), exit=1, only="linux"),
     in_dir("CSV report with standard output closed", {"a.csv": "Path\nx\n"},
            args=["-o", "csv", "-f", "out.csv"], stdin="y\n", files={"out.csv": "old\n"},
            stdout_file=Closed, stdout=None, want_files={"out.csv": "1.00,x\n"}),
@@ -279,5 +283,5 @@ CASES = [
     in_dir("standard input and output closed at the question", {"a.csv": "Path\nx\n"},
            args=["-o", "csv", "-f", "out.csv"], files={"out.csv": "old\n"},
            stdin=Closed, stdout_file=Closed, stdout=None,
-           stderr=log("Failed to read user input: EOF"), want_files={"out.csv": "old\n"}),
+           stderr=log("Failed to read user input: EOF"), want_files={"out.csv": "old\n"}, only="linux"),
 ]

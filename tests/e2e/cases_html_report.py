@@ -1,12 +1,12 @@
 """The HTML report: template first, then the output file, then the page."""
 
-from e2e_case import Case, Dir, log, source_file
+from e2e_case import Case, Dir, Reason, failed, log, native, opened_directory, source_file
 
 BASE = {"base.txt": "never read\n"}
 TEMPLATE = source_file("templates/baseline.html")
 SUCCESS = "HTML file generated successfully.\n"
 MISSING = ("Failed to parse template file: "
-           "open templates/baseline.html: no such file or directory")
+           + failed("open", "templates/baseline.html", Reason.NO_PATH))
 
 
 def question(path):
@@ -55,7 +55,7 @@ CASES = [
     page("template that is a directory", ["-f", "new.html"], {"a.csv": "Path\nx\n"},
          template=None, files={"templates/baseline.html/": Dir()}, exit=1,
          stderr=log("Failed to parse template file: "
-                    "read templates/baseline.html: is a directory"),
+                    + opened_directory("templates/baseline.html")),
          want_files={"new.html": None}),
     page("template with a syntax error", ["-f", "old.html"], {"a.csv": "Path\nx\n"},
          template='<meta charset="utf-8">\n{{#rows}}{{1}}', stdin="y\n",
@@ -77,10 +77,11 @@ CASES = [
     # --- Output file failures.
     page("html report into a missing directory", ["-f", "nodir/r.html"], {"a.csv": "Path\nx\n"},
          exit=1, stderr=log("Failed to create output file nodir/r.html: "
-                            "open nodir/r.html: no such file or directory")),
+                            + failed("open", native("nodir/r.html"), Reason.NO_PATH))),
     *[page(f"html report to a full device, {size}", ["-f", "/dev/full"], inputs, stdin="y\n",
            stdout=question("/dev/full"), exit=1,
-           stderr=log("Failed to execute template: write /dev/full: no space left on device"))
+           stderr=log("Failed to execute template: "
+                      + failed("write", native("/dev/full"), Reason.DISK_FULL)))
       for size, inputs in [("small page", {"a.csv": "Path\nx\n"}),
                            ("page larger than the buffer",
                             {"a.csv": "Path\n" + "".join(f"value {i}\n" for i in range(5000))})]],

@@ -2,7 +2,7 @@
 
 import os
 
-from e2e_case import USAGE, Case, Closed, Dir, log
+from e2e_case import USAGE, Case, Closed, Dir, Reason, failed, log, native, opened_directory
 
 # A baseline path that is present; it is never read.
 BASE = {"base.txt": "never read\n"}
@@ -16,11 +16,11 @@ def ranking(name, inputs, stdout=b"", stderr=b"", args=(), **more):
     return Case(name, args=RUN_IN + list(args), files=files, stdout=stdout, stderr=stderr, **more)
 
 
-def answered(name, stdin, stderr=b""):
+def answered(name, stdin, stderr=b"", **more):
     """An existing output path, so the question is asked and `stdin` answers."""
     return Case(name, args=["-b", "base.txt", "-f", "old.txt"], stdin=stdin,
                 files={**BASE, "old.txt": "keep"}, want_files={"old.txt": "keep"},
-                stdout=QUESTION, stderr=stderr)
+                stdout=QUESTION, stderr=stderr, **more)
 
 
 # Eight files: the value in k of them gets k/8, ties of the eighths round to even.
@@ -90,10 +90,11 @@ CASES = [
     Case("baseline is a directory", args=["-b", "sub", "-d", "sub"],
          files={"sub/a.csv": "Path\nx\n"}, stdout="[1.00 x]\n"),
     Case("dangling symbolic link as baseline is missing", args=["-b", "link"],
-         setup=lambda d: (d / "link").symlink_to("nowhere"),
+         setup=lambda d: (d / "link").symlink_to("nowhere"), only="linux",
          stdout="Baseline file link does not exist"),
     Case("symbolic link loop as baseline is present", args=["-b", "loop", "-d", "sub"],
          files={"sub/a.csv": "Path\nx\n"}, setup=lambda d: (d / "loop").symlink_to("loop"),
+         only="linux",
          stdout="[1.00 x]\n"),
     ranking("arguments after -- are ignored", {"a.csv": "Path\nx\n"},
             args=["--", "-o", "csv"], stdout="[1.00 x]\n", want_files={"output.csv": None}),
@@ -106,7 +107,10 @@ CASES = [
              stderr=log("Failed to read user input: expected newline")),
     answered("empty answer line", "\r\n", stderr=log("Failed to read user input: unexpected newline")),
     answered("end of input before an answer", "", stderr=log("Failed to read user input: EOF")),
-    answered("closed standard input", Closed, stderr=log("Failed to read user input: EOF")),
+    # Wine hands a descriptor closed before the start to files of its own; a
+    # Windows program meets a closed stream as an empty handle (unit tests).
+    answered("closed standard input", Closed, stderr=log("Failed to read user input: EOF"),
+             only="linux"),
     *[Case(f"answer y as {stdin!r}, console report leaves the file alone",
            args=["-b", "base.txt", "-f", "old.txt"], stdin=stdin,
            files={**BASE, "old.txt": "keep", "a.csv": "Path\nx\n"},
@@ -134,7 +138,7 @@ CASES = [
     # --- Ranking and the console lines.
     ranking("shares of eight files", {**EIGHTHS, "f9.csv": "Name\nall\n"},
             stdout="[1.00 all]\n[0.88 seven]\n[0.62 five]\n[0.38 three]\n[0.12 one]\n",
-            stderr=log("Error processing file in/f9.csv: "
+            stderr=log(f"Error processing file {native('in/f9.csv')}: "
                        "The header Path was not found in the CSV file\n")),
     ranking("equal shares in byte order of the values",
             {"a.csv": "Path,n\nb,1\nB,1\na,1\n,1\nab,1\n"},
@@ -171,35 +175,34 @@ CASES = [
         "g_open_quote.csv": 'Path\n"abc\n',
         "h_bom.csv": '\ufeff"Path"\nx\n',
         "i_dir.csv/": Dir(),
-    }, stdout="[1.00 z]\n", stderr=log(
-        'Error reading file in/B_bare.csv: parse error on line 2, column 4: '
-        'bare " in non-quoted-field\n',
-        'Error reading file in/a_quote.csv: parse error on line 2, column 3: '
-        'extraneous or missing " in quoted-field\n',
-        'Error reading file in/b_quote_two_lines.csv: record on line 2; parse error on line 3, '
-        'column 2: extraneous or missing " in quoted-field\n',
-        "Error reading file in/c_count.csv: record on line 3: wrong number of fields\n",
-        "Error processing file in/d_empty.csv: CSV file is empty\n",
-        "Error processing file in/e_blank_lines.csv: CSV file is empty\n",
-        "Error processing file in/f_no_column.csv: The header Path was not found in the CSV file\n",
-        'Error reading file in/g_open_quote.csv: parse error on line 2, column 6: '
-        'extraneous or missing " in quoted-field\n',
-        'Error reading file in/h_bom.csv: parse error on line 1, column 4: '
-        'bare " in non-quoted-field\n',
-        "Error reading file in/i_dir.csv: read in/i_dir.csv: is a directory\n")),
+    }, stdout="[1.00 z]\n", stderr=log(*[f"Error {what} file {native('in/' + name)}: {text}\n" for what, name, text in [
+        ("reading", "B_bare.csv", 'parse error on line 2, column 4: bare " in non-quoted-field'),
+        ("reading", "a_quote.csv",
+         'parse error on line 2, column 3: extraneous or missing " in quoted-field'),
+        ("reading", "b_quote_two_lines.csv", 'record on line 2; parse error on line 3, column 2: '
+         'extraneous or missing " in quoted-field'),
+        ("reading", "c_count.csv", "record on line 3: wrong number of fields"),
+        ("processing", "d_empty.csv", "CSV file is empty"),
+        ("processing", "e_blank_lines.csv", "CSV file is empty"),
+        ("processing", "f_no_column.csv", "The header Path was not found in the CSV file"),
+        ("reading", "g_open_quote.csv",
+         'parse error on line 2, column 6: extraneous or missing " in quoted-field'),
+        ("reading", "h_bom.csv", 'parse error on line 1, column 4: bare " in non-quoted-field'),
+        ("reading", "i_dir.csv", opened_directory(native("in/i_dir.csv"))),
+    ]])),
     ranking("a FIFO without writer reads as empty", {},
-            setup=lambda d: os.mkfifo(d / "in" / "pipe.csv"),
+            setup=lambda d: os.mkfifo(d / "in" / "pipe.csv"), only="linux",
             stderr=log("Error processing file in/pipe.csv: CSV file is empty\n")),
     *[Case(f"entry path for -d {directory!r}", args=["-b", "base.txt", "-d", directory],
            files={**BASE, "sub/a.csv": "", "a.csv": ""},
-           stderr=log(f"Error processing file {shown}: CSV file is empty\n"))
+           stderr=log(f"Error processing file {native(shown)}: CSV file is empty\n"))
       for directory, shown in [("sub", "sub/a.csv"), ("sub/", "sub/a.csv"),
                                ("./sub//", "sub/a.csv"), ("sub/../sub", "sub/a.csv"),
                                (".", "a.csv"), ("./", "a.csv")]],
     Case("entry path for the default directory", args=["-b", "base.txt"],
          files={**BASE, "a.csv": ""}, stderr=log("Error processing file a.csv: CSV file is empty\n")),
     Case("directory that cannot be listed", args=["-d", "base.txt", "-b", "base.txt"], files=BASE,
-         stderr=log("open base.txt: not a directory"), exit=1),
+         stderr=log(failed("open", "base.txt", Reason.NOT_DIRECTORY)), exit=1),
 
     # --- Standard output whose reader has gone: the run ends quietly.
     Case("closed pipe on standard output", args=["-b", "base.txt", "-f", "old.txt"], stdin="y\n",

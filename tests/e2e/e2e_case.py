@@ -3,6 +3,11 @@
 A case file `cases_<area>.py` in this folder defines `CASES = [Case(...), ...]`.
 Every case runs the binary once, in a fresh empty working directory, and
 compares what it sees byte for byte.
+
+The same cases run against the Linux binary and, under Wine, against the
+Windows one. Expectations differ only where the systems do: the separator in
+paths the program joins or cleans (`native`), the system's reason texts
+(`failed`), and cases that need one system's fixtures (`only`).
 """
 
 from dataclasses import dataclass, field
@@ -19,6 +24,47 @@ INVOCATION = "@CSVSHARE@"
 # "YYYY/MM/DD HH:MM:SS " prefix (a valid local time during the run) and puts
 # this marker in its place.
 LOG_MARK = "@LOG@ "
+
+# The system the binary under test was built for, "linux" or "windows"; the
+# runner sets it before the case files are loaded.
+PLATFORM = "linux"
+
+
+def native(path: str) -> str:
+    """A path as the program shows it after joining or cleaning it."""
+    return path.replace("/", "\\") if PLATFORM == "windows" else path
+
+
+class Reason:
+    """The system's reason for a failed file operation, per system. The
+    Windows texts are those of Wine's message table, which the tests meet;
+    Windows itself words them at more length ("The system cannot find the
+    file specified.")."""
+    NO_FILE = {"linux": "no such file or directory", "windows": "File not found."}
+    NO_PATH = {"linux": "no such file or directory", "windows": "Path not found."}
+    IS_DIRECTORY = {"linux": "is a directory", "windows": "Access denied."}
+    NOT_DIRECTORY = {"linux": "not a directory", "windows": "Invalid name."}
+    DISK_FULL = {"linux": "no space left on device", "windows": "Disk full."}
+
+
+def failed(operation: str, path: str, reason: dict) -> str:
+    """The text of a failed file operation: "open PATH: reason"."""
+    return f"{operation} {path}: {reason[PLATFORM]}"
+
+
+def opened_directory(path: str) -> str:
+    """The failure of reading a directory as a file: Linux opens it and
+    fails at the first read, Windows refuses to open it."""
+    if PLATFORM == "windows":
+        return failed("open", path, Reason.IS_DIRECTORY)
+    return failed("read", path, Reason.IS_DIRECTORY)
+
+
+# The exit status of a run whose console report lost its reader: the default
+# action of SIGPIPE on Linux; on Windows a quiet end with status 0.
+def reader_gone_exit() -> int:
+    return -13 if PLATFORM == "linux" else 0
+
 
 USAGE = (
     f"Usage of {INVOCATION}:\n"
@@ -74,7 +120,7 @@ class Case:
     files: dict = field(default_factory=dict)
     stdout: Optional[Text] = b""  # None: not checked
     stderr: Optional[Text] = b""  # log lines via log(); None: not checked
-    exit: Union[int, str] = 0  # or "SIGPIPE": ended by a closed pipe
+    exit: Union[int, str] = 0  # or "SIGPIPE": ended by a closed pipe (reader_gone_exit)
     # Checked after the run: relative path -> content, Dir(), or None (absent).
     want_files: dict = field(default_factory=dict)
     # Read this many bytes of standard output, then close the pipe, and only
@@ -95,6 +141,8 @@ class Case:
     # Called after the run with the working directory and standard output;
     # returns the problems found. For outputs too big to spell out.
     check: Optional[Callable[[Path, bytes], list]] = None
+    # "linux" or "windows": the case needs that system's fixtures or rules.
+    only: Optional[str] = None
 
 
 def source_file(relative: str) -> bytes:

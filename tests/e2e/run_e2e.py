@@ -5,6 +5,7 @@ standard input and files; checks standard output, standard error, the exit
 status and the resulting files.
 
     run_e2e.py --binary build/csvshare [--exec-prefix "valgrind -q"] [-k NAME] [-j JOBS]
+    run_e2e.py --binary build-windows/csvshare.exe --exec-prefix wine64 --platform windows
 
 The execution prefix may also come from CSVSHARE_E2E_EXEC_PREFIX.
 """
@@ -17,7 +18,6 @@ import multiprocessing
 import os
 import re
 import shlex
-import signal
 import subprocess
 import sys
 import tempfile
@@ -25,6 +25,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # leave the source tree as it was
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import e2e_case  # noqa: E402
 from e2e_case import INVOCATION, LOG_MARK, BrokenPipe, Case, Closed, Dir, as_bytes  # noqa: E402
 
 LOG_PREFIX = re.compile(rb"^(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}) ", re.MULTILINE)
@@ -141,7 +142,7 @@ def compare_text(what, want, got, invocation):
 
 def compare_exit(want, got):
     if want == "SIGPIPE":
-        want = -signal.SIGPIPE
+        want = e2e_case.reader_gone_exit()
     return [] if want == got else [f"exit status: want {want}, got {got}"]
 
 
@@ -207,6 +208,12 @@ def check_all(binary, prefix, invocation, jobs):
         return pool.starmap(check_selected, arguments, chunksize=1)
 
 
+def windows_name(binary):
+    """The name a Windows program started by Wine sees as its own: the
+    path on drive Z:, which Wine maps to the Unix root."""
+    return "Z:" + binary.replace("/", "\\")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", required=True)
@@ -214,16 +221,23 @@ def main():
                         help='e.g. "valgrind -q --error-exitcode=99"')
     parser.add_argument("--invocation-name",
                         help="the name the binary sees as argv[0], when not --binary")
+    parser.add_argument("--platform", choices=["linux", "windows"], default="linux",
+                        help="the system the binary was built for")
     parser.add_argument("-k", dest="pattern", help="run only cases whose name contains this")
     parser.add_argument("-j", "--jobs", type=int, default=1, help="cases run at the same time")
     options = parser.parse_args()
 
+    e2e_case.PLATFORM = options.platform
     binary = str(Path(options.binary).resolve())
-    invocation = as_bytes(options.invocation_name or binary)
+    default_name = windows_name(binary) if options.platform == "windows" else binary
+    invocation = as_bytes(options.invocation_name or default_name)
     prefix = shlex.split(options.exec_prefix)
     failed = 0
     cases = load_cases(Path(__file__).resolve().parent)
-    _SELECTED[:] = [(f, c) for f, c in cases if not options.pattern or options.pattern in c.name]
+    other_system = sum(1 for _, c in cases if c.only not in (None, options.platform))
+    _SELECTED[:] = [(f, c) for f, c in cases
+                    if c.only in (None, options.platform)
+                    and (not options.pattern or options.pattern in c.name)]
     results = check_all(binary, prefix, invocation, options.jobs)
     for (file_name, case), problems in zip(_SELECTED, results):
         if problems:
@@ -231,7 +245,8 @@ def main():
             print(f"FAIL {file_name}: {case.name}")
             for problem in problems:
                 print("  " + problem)
-    print(f"{len(_SELECTED) - failed} of {len(_SELECTED)} end-to-end cases passed")
+    print(f"{len(_SELECTED) - failed} of {len(_SELECTED)} end-to-end cases passed "
+          f"({options.platform}; {other_system} more are for the other system)")
     return 1 if failed else 0
 
 

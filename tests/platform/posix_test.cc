@@ -283,7 +283,7 @@ TEST(WriteStandardOutput, ClosedPipeIsReaderGoneAndEndsOnlyWhenAsked) {
       testing::KilledBySignal(SIGPIPE), "^$");
 }
 
-TEST(ReadStandardInputByte, ReadsOneByteAtATime) {
+TEST(StandardInput, ReadsOneByteAtATime) {
   std::string path = (std::filesystem::temp_directory_path() / "csvshare-answer-XXXXXX").string();
   int fd = ::mkstemp(path.data());
   ASSERT_GE(fd, 0);
@@ -291,9 +291,10 @@ TEST(ReadStandardInputByte, ReadsOneByteAtATime) {
   ::close(fd);
   std::vector<std::optional<char>> got;
   {
-    RedirectedDescriptor input(STDIN_FILENO, path.c_str(), O_RDONLY);
+    RedirectedDescriptor redirected(STDIN_FILENO, path.c_str(), O_RDONLY);
+    StandardInput input;
     for (int i = 0; i < 3; ++i) {
-      Result<std::optional<char>> byte = readStandardInputByte();
+      Result<std::optional<char>> byte = input.readByte();
       ASSERT_TRUE(byte.has_value()) << byte.error().message;
       got.push_back(*byte);
     }
@@ -302,21 +303,21 @@ TEST(ReadStandardInputByte, ReadsOneByteAtATime) {
   EXPECT_EQ(got, (std::vector<std::optional<char>>{'y', '\n', std::nullopt}));
 }
 
-TEST(ReadStandardInputByte, ClosedInputIsEndOfInput) {
+TEST(StandardInput, ClosedInputIsEndOfInput) {
   int saved = ::dup(STDIN_FILENO);
   ::close(STDIN_FILENO);
-  Result<std::optional<char>> byte = readStandardInputByte();
+  Result<std::optional<char>> byte = StandardInput().readByte();
   ::dup2(saved, STDIN_FILENO);
   ::close(saved);
   ASSERT_TRUE(byte.has_value()) << byte.error().message;
   EXPECT_EQ(*byte, std::nullopt);
 }
 
-TEST(ReadStandardInputByte, ReadFailureIsReturned) {
+TEST(StandardInput, ReadFailureIsReturned) {
   Result<std::optional<char>> byte;
   {
     RedirectedDescriptor input(STDIN_FILENO, "/", O_RDONLY);
-    byte = readStandardInputByte();
+    byte = StandardInput().readByte();
   }
   ASSERT_FALSE(byte.has_value());
   EXPECT_EQ(byte.error().message, "read /dev/stdin: is a directory");

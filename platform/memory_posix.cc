@@ -1,0 +1,28 @@
+// POSIX: memory for the counting table.
+
+#include <sys/mman.h>
+
+#include "platform/memory.h"
+
+namespace csvshare {
+
+void* allocateTableMemory(std::size_t bytes) {
+  // Fresh anonymous pages come zero-filled; asking for zero-filled heap
+  // memory would zero them a second time.
+  void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) {
+    return nullptr;
+  }
+#ifdef MADV_HUGEPAGE
+  ::madvise(memory, bytes, MADV_HUGEPAGE);  // only a hint: without it, small pages serve
+#endif
+  return memory;
+}
+
+void releaseTableMemory(void* memory, std::size_t bytes) {
+  if (memory != nullptr) {
+    ::munmap(memory, bytes);
+  }
+}
+
+}  // namespace csvshare

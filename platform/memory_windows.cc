@@ -1,0 +1,20 @@
+// Windows: memory for the counting table.
+
+#include "platform/memory.h"
+#include "platform/windows_system.h"
+
+namespace csvshare {
+
+void* allocateTableMemory(std::size_t bytes) {
+  // Committed pages come zero-filled. Large pages would need a privilege
+  // that ordinary accounts lack, so small pages serve.
+  return ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void releaseTableMemory(void* memory, std::size_t) {
+  if (memory != nullptr) {
+    ::VirtualFree(memory, 0, MEM_RELEASE);
+  }
+}
+
+}  // namespace csvshare

@@ -1,0 +1,22 @@
+#pragma once
+
+// What the POSIX files of the platform layer share. Included only by them.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace csvshare {
+
+// The one place where errno becomes an Error: "OPERATION PATH: reason", the
+// reason being the C library's text with its first letter in lower case.
+Error systemError(std::string_view operation, std::string_view path, int errnum);
+std::unexpected<Error> failWithErrno(std::string_view operation, std::string_view path, int errnum);
+
+// Writes all of `bytes` to `fd`, retrying interruptions and short writes.
+// Returns 0, or the errno of the write that failed.
+int writeFully(int fd, std::string_view bytes);
+
+}  // namespace csvshare

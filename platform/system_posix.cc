@@ -1,0 +1,61 @@
+// POSIX: error texts and writing for the other files.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/posix_system.h"
+
+namespace csvshare {
+namespace {
+
+// The C library's text for `errnum`, first letter in lower case, as it
+// stands inside a longer message.
+std::string reasonText(int errnum) {
+  std::string reason = std::strerror(errnum);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') {
+    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  }
+  return reason;
+}
+
+}  // namespace
+
+Error systemError(std::string_view operation, std::string_view path, int errnum) {
+  std::string message(operation);
+  message += ' ';
+  message += path;
+  message += ": ";
+  message += reasonText(errnum);
+  const ErrorKind kind = errnum == ENOENT  ? ErrorKind::NotFound
+                         : errnum == EPIPE ? ErrorKind::ReaderGone
+                                           : ErrorKind::Io;
+  return Error{kind, std::move(message)};
+}
+
+std::unexpected<Error> failWithErrno(std::string_view operation, std::string_view path,
+                                     int errnum) {
+  return std::unexpected(systemError(operation, path, errnum));
+}
+
+int writeFully(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    if (written == 0) {
+      // No progress and no reason given: stop rather than spin for ever.
+      return EIO;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+}  // namespace csvshare
