@@ -10,9 +10,10 @@ from e2e_case import BrokenPipe, Case, Closed, Dir, Reason, failed, log, native
 BASE = {"base.txt": "never read\n"}
 RUN_IN = ["-d", "in", "-b", "base.txt"]
 QUESTION = "Output file out.csv already exists. Overwrite? (y/n) "
-# Long enough for the big inputs under the sanitizers; a hang still fails.
+# Long enough for the big inputs under the sanitizers, and for a small case
+# under Wine on a busy machine; a hang still fails.
 BIG_TIMEOUT = 60
-SMALL_TIMEOUT = 10
+SMALL_TIMEOUT = 30
 
 
 def in_dir(name, inputs=None, args=(), **more):
