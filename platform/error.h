@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 namespace csvshare {
 
@@ -20,6 +21,15 @@ using Result = std::expected<T, Error>;
 
 inline std::unexpected<Error> fail(ErrorKind kind, std::string message) {
   return std::unexpected(Error{kind, std::move(message)});
+}
+
+// The text of a failed file operation on either system: "open PATH: reason".
+inline Error operationError(ErrorKind kind, std::string_view operation, std::string_view path,
+                            std::string_view reason) {
+  std::string message;
+  message.reserve(operation.size() + path.size() + reason.size() + 3);
+  message.append(operation).append(" ").append(path).append(": ").append(reason);
+  return Error{kind, std::move(message)};
 }
 
 }  // namespace csvshare

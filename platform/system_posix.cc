@@ -24,15 +24,10 @@ std::string reasonText(int errnum) {
 }  // namespace
 
 Error systemError(std::string_view operation, std::string_view path, int errnum) {
-  std::string message(operation);
-  message += ' ';
-  message += path;
-  message += ": ";
-  message += reasonText(errnum);
   const ErrorKind kind = errnum == ENOENT  ? ErrorKind::NotFound
                          : errnum == EPIPE ? ErrorKind::ReaderGone
                                            : ErrorKind::Io;
-  return Error{kind, std::move(message)};
+  return operationError(kind, operation, path, reasonText(errnum));
 }
 
 std::unexpected<Error> failWithErrno(std::string_view operation, std::string_view path,

@@ -62,12 +62,7 @@ std::string systemMessage(DWORD code) {
 }
 
 Error systemError(std::string_view operation, std::string_view path, DWORD code) {
-  std::string message(operation);
-  message += ' ';
-  message += path;
-  message += ": ";
-  message += systemMessage(code);
-  return Error{kindOf(code), std::move(message)};
+  return operationError(kindOf(code), operation, path, systemMessage(code));
 }
 
 std::unexpected<Error> failWithLastError(std::string_view operation, std::string_view path) {
