@@ -8,6 +8,7 @@
 
 #include "cli/answer.h"
 #include "cli/flags.h"
+#include "cli/progress_line.h"
 #include "compare/compare_files.h"
 #include "platform/console.h"
 #include "platform/fs.h"
@@ -70,6 +71,17 @@ bool mayOverwrite(const std::string& outputPath) {
   return *answer == "y";
 }
 
+// On a terminal a long comparison shows its progress on standard error; the
+// line is gone again before the report starts. Elsewhere nothing of it is
+// written, so logs and pipes hold exactly the log entries.
+ResultTable compare(const Settings& settings) {
+  if (!standardErrorIsTerminal()) {
+    return compareFiles(settings.directory, settings.header);
+  }
+  TerminalProgress progress;
+  return compareFiles(settings.directory, settings.header, &progress);
+}
+
 void report(const ResultTable& table, const Settings& settings) {
   auto chosen = std::ranges::find(kReports, settings.format, &Report::format);
   if (chosen == kReports.end()) {
@@ -86,7 +98,7 @@ int run(const Settings& settings) {
   if (!mayOverwrite(settings.outputPath)) {
     return kExitOk;
   }
-  ResultTable table = compareFiles(settings.directory, settings.header);
+  ResultTable table = compare(settings);
   report(table, settings);
   return kExitOk;
 }

@@ -1,5 +1,6 @@
 #include "compare/compare_files.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,10 +28,10 @@ bool isCsvName(std::string_view name) {
 // Adds one file's values to `table`; false (after a log line) when the file
 // is left out, in which case the table is as it was before.
 bool countFile(const std::string& path, ColumnValues& values, OccurrenceTable& table,
-               std::span<char> buffer) {
+               std::span<char> buffer, ComparisonProgress* progress) {
   table.beginFile();
   values.restart();
-  if (auto read = readCSV(path, values.parser(), buffer); !read) {
+  if (auto read = readCSV(path, values.parser(), buffer, progress); !read) {
     table.discardFile();
     logMessage("Error reading file " + path + ": " + read.error().message + "\n");
     return false;
@@ -46,18 +47,28 @@ bool countFile(const std::string& path, ColumnValues& values, OccurrenceTable& t
 
 }  // namespace
 
-ResultTable compareFiles(std::string_view directory, std::string_view columnName) {
+ResultTable compareFiles(std::string_view directory, std::string_view columnName,
+                         ComparisonProgress* progress) {
   auto names = listDirectory(directory);
   if (!names) {
     logFatal(names.error().message);
+  }
+  if (progress != nullptr) {
+    progress->filesFound(static_cast<std::size_t>(std::ranges::count_if(*names, isCsvName)));
   }
   OccurrenceTable table;
   std::int64_t processed = 0;
   std::vector<char> buffer(kReadBlockSize);
   ColumnValues values(columnName, table);
   for (const std::string& name : *names) {
-    if (isCsvName(name) && countFile(cleanPath(joinPath(directory, name)), values, table, buffer)) {
+    if (!isCsvName(name)) {
+      continue;
+    }
+    if (countFile(cleanPath(joinPath(directory, name)), values, table, buffer, progress)) {
       ++processed;
+    }
+    if (progress != nullptr) {
+      progress->fileDone();
     }
   }
   return rankValues(table, processed);

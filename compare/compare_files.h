@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "compare/comparison_progress.h"
 #include "compare/result_table.h"
 
 namespace csvshare {
@@ -11,6 +12,8 @@ namespace csvshare {
 // share of successfully read files that hold them. Files that cannot be read,
 // break the dialect, hold no record or lack the column are logged and left
 // out. A directory that cannot be listed ends the run (log fatal).
-ResultTable compareFiles(std::string_view directory, std::string_view columnName);
+// `progress`, when given, follows the files and blocks as they are read.
+ResultTable compareFiles(std::string_view directory, std::string_view columnName,
+                         ComparisonProgress* progress = nullptr);
 
 }  // namespace csvshare

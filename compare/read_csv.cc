@@ -5,7 +5,8 @@
 
 namespace csvshare {
 
-Result<void> readCSV(std::string_view path, CsvParser& parser, std::span<char> buffer) {
+Result<void> readCSV(std::string_view path, CsvParser& parser, std::span<char> buffer,
+                     ComparisonProgress* progress) {
   auto file = InputFile::open(cleanPath(path));
   if (!file) {
     return std::unexpected(file.error());
@@ -17,6 +18,9 @@ Result<void> readCSV(std::string_view path, CsvParser& parser, std::span<char> b
     }
     if (*got == 0) {
       return parser.finish();
+    }
+    if (progress != nullptr) {
+      progress->bytesRead(*got);
     }
     parser.feed(std::string_view(buffer.data(), *got));
     if (parser.failed()) {

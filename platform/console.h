@@ -31,6 +31,14 @@ Result<void> writeStandardOutput(std::string_view bytes);
 // allows; failures are ignored, there is nowhere left to report them.
 void writeStandardError(std::string_view bytes);
 
+// True when standard error is a terminal (on Windows a console), where a line
+// may be drawn and erased again; false for a file, a pipe or a closed stream.
+bool standardErrorIsTerminal();
+
+// The width of standard error's terminal in columns, or 0 when the system does
+// not tell (no terminal, or one that gives no size).
+int standardErrorColumns();
+
 // Standard input, read one byte at a time.
 class StandardInput {
  public:

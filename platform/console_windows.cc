@@ -134,6 +134,20 @@ void writeStandardError(std::string_view bytes) {
   (void)writeStream(STD_ERROR_HANDLE, bytes);
 }
 
+bool standardErrorIsTerminal() {
+  HANDLE error = standardHandle(STD_ERROR_HANDLE);
+  return error != nullptr && isConsole(error);
+}
+
+int standardErrorColumns() {
+  HANDLE error = standardHandle(STD_ERROR_HANDLE);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (error == nullptr || !::GetConsoleScreenBufferInfo(error, &info)) {
+    return 0;
+  }
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 Result<std::optional<char>> StandardInput::readByte() {
   if (!pending_.empty()) {
     char byte = pending_.front();

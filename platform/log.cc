@@ -5,6 +5,22 @@
 #include "platform/console.h"
 
 namespace csvshare {
+namespace {
+
+// The process-wide logger's one piece of state.
+const StatusLine* statusLine = nullptr;
+
+// The entry for `message` now, after the erasure of the status line.
+std::string entryAfterStatusLine(std::string_view message) {
+  std::string entry = formatLogEntry(localTimeNow(), message);
+  return statusLine == nullptr ? entry : statusLine->erasure() + entry;
+}
+
+}  // namespace
+
+void setStatusLine(const StatusLine* line) {
+  statusLine = line;
+}
 
 std::string formatLogEntry(const std::tm& when, std::string_view message) {
   char stamp[64];
@@ -20,11 +36,16 @@ std::string formatLogEntry(const std::tm& when, std::string_view message) {
 }
 
 void logMessage(std::string_view message) {
-  writeStandardError(formatLogEntry(localTimeNow(), message));
+  std::string bytes = entryAfterStatusLine(message);
+  if (statusLine != nullptr) {
+    bytes += statusLine->drawing();
+  }
+  writeStandardError(bytes);
 }
 
+// The status line is not drawn again: the process ends with the entry.
 void logFatal(std::string_view message) {
-  logMessage(message);
+  writeStandardError(entryAfterStatusLine(message));
   endProcess(1);
 }
 

@@ -15,6 +15,23 @@ void logMessage(std::string_view message);
 // status 1: nothing is flushed or closed by the program.
 [[noreturn]] void logFatal(std::string_view message);
 
+// A line kept at the bottom of a terminal between log entries (the progress
+// of a long run). Each entry is written in one write together with the
+// line's erasure before it and its drawing after it, so the line never
+// stands inside an entry.
+class StatusLine {
+ public:
+  virtual ~StatusLine() = default;
+  // The bytes that take the line off the screen; empty when none is shown.
+  virtual std::string erasure() const = 0;
+  // The bytes that show it again after an entry; empty when none is shown.
+  virtual std::string drawing() const = 0;
+};
+
+// Makes `line` the one status line that entries make way for; nullptr for
+// none. The line must outlive its registration.
+void setStatusLine(const StatusLine* line);
+
 // The entry for `message` at local time `when`, exactly as written.
 std::string formatLogEntry(const std::tm& when, std::string_view message);
 

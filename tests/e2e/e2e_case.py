@@ -111,6 +111,16 @@ class BrokenPipe:
 
 
 @dataclass
+class Terminal:
+    """As `terminal`: standard output, and standard error too when `stderr`,
+    on a pseudo-terminal `columns` wide. What the terminal receives, bytes as
+    written, is checked as standard output; a standard error not on it goes
+    to a pipe as usual."""
+    columns: int = 80
+    stderr: bool = True
+
+
+@dataclass
 class Case:
     name: str
     args: list = field(default_factory=list)  # after the invocation name; str or bytes
@@ -141,6 +151,8 @@ class Case:
     # Called after the run with the working directory and standard output;
     # returns the problems found. For outputs too big to spell out.
     check: Optional[Callable[[Path, bytes], list]] = None
+    # A Terminal: run on a pseudo-terminal (Linux only) instead of pipes.
+    terminal: Optional[Terminal] = None
     # "linux" or "windows": the case needs that system's fixtures or rules.
     only: Optional[str] = None
 

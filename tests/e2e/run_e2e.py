@@ -13,14 +13,20 @@ The execution prefix may also come from CSVSHARE_E2E_EXEC_PREFIX.
 import argparse
 import datetime
 import difflib
+import fcntl
 import importlib.util
 import multiprocessing
 import os
+import pty
 import re
+import select
 import shlex
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
+import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # leave the source tree as it was
@@ -111,6 +117,56 @@ def run_case(case, command, workdir):
     return stdout + (stdout_rest or b""), stderr or b"", process.returncode
 
 
+def open_terminal(columns):
+    """A pseudo-terminal `columns` wide that passes the program's bytes on
+    unchanged (no "\r" added before "\n"); returns (controller, terminal)."""
+    controller, terminal = pty.openpty()
+    attributes = termios.tcgetattr(terminal)
+    attributes[1] &= ~termios.OPOST
+    termios.tcsetattr(terminal, termios.TCSANOW, attributes)
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    return controller, terminal
+
+
+def read_terminal(controller, deadline):
+    """All the terminal receives until the program's side is closed."""
+    shown = b""
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise subprocess.TimeoutExpired("terminal", 0)
+        if select.select([controller], [], [], left)[0]:
+            try:
+                data = os.read(controller, 65536)
+            except OSError:  # EIO: no process holds the terminal any more
+                return shown
+            if not data:
+                return shown
+            shown += data
+
+
+def run_on_terminal(case, command, workdir):
+    controller, terminal = open_terminal(case.terminal.columns)
+    process = subprocess.Popen(
+        command + [as_bytes(a) for a in case.args],
+        cwd=workdir,
+        stdin=subprocess.DEVNULL,
+        stdout=terminal,
+        stderr=terminal if case.terminal.stderr else subprocess.PIPE,
+    )
+    os.close(terminal)
+    try:
+        shown = read_terminal(controller, time.monotonic() + case.timeout)
+        _, stderr = process.communicate(timeout=case.timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        raise
+    finally:
+        os.close(controller)
+    return shown, stderr or b"", process.returncode
+
+
 def mark_log_lines(stderr, started, ended):
     """Replaces each log prefix by LOG_MARK; returns the text and the problems
     with the timestamps found."""
@@ -176,7 +232,8 @@ def check_case(case, binary, prefix, invocation):
             command = UNPRIVILEGED + command
         started = datetime.datetime.now().replace(microsecond=0)
         try:
-            stdout, stderr, status = run_case(case, command, workdir)
+            run = run_on_terminal if case.terminal else run_case
+            stdout, stderr, status = run(case, command, workdir)
         except subprocess.TimeoutExpired:
             return [f"no end within {case.timeout} s"]
         ended = datetime.datetime.now()

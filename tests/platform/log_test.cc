@@ -93,5 +93,46 @@ TEST(LogMessage, WritesOneEntryAndGoesOn) {
       testing::ExitedWithCode(7), AreLogEntries(Messages{"first", "second"}));
 }
 
+// `text` with the date and time of each entry turned into "@ ".
+std::string withoutTimes(const std::string& text) {
+  const std::string shape = "dddd/dd/dd dd:dd:dd ";
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    bool stamp = at + shape.size() <= text.size();
+    for (std::size_t i = 0; stamp && i < shape.size(); ++i) {
+      bool digit = std::isdigit(static_cast<unsigned char>(text[at + i])) != 0;
+      stamp = shape[i] == 'd' ? digit : text[at + i] == shape[i];
+    }
+    out += stamp ? "@ " : text.substr(at, 1);
+    at += stamp ? shape.size() : 1;
+  }
+  return out;
+}
+
+// A status line that shows "[status]" and is erased by "<erase>", so the
+// order of the bytes is plain to see.
+class FakeStatusLine final : public StatusLine {
+ public:
+  std::string erasure() const override { return "<erase>"; }
+  std::string drawing() const override { return "[status]"; }
+};
+
+// The erasure, the entry and the drawing again come in one write, so the
+// line never stands inside an entry; after a fatal entry it is not drawn.
+TEST(StatusLine, EntriesMakeWayForIt) {
+  EXPECT_EXIT(
+      {
+        FakeStatusLine line;
+        setStatusLine(&line);
+        logMessage("first");
+        setStatusLine(nullptr);
+        logMessage("unregistered");
+        setStatusLine(&line);
+        logFatal("last");
+      },
+      testing::ExitedWithCode(1),
+      testing::ResultOf(withoutTimes, "<erase>@ first\n[status]@ unregistered\n<erase>@ last\n"));
+}
+
 }  // namespace
 }  // namespace csvshare

@@ -1,0 +1,83 @@
+#include "cli/progress_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace csvshare {
+namespace {
+
+TEST(ProgressText, Table) {
+  struct Case {
+    const char* name;
+    std::size_t done, total;
+    std::uint64_t bytes;
+    double seconds;
+    int columns;
+    std::string want;
+  };
+  const std::uint64_t MiB = 1 << 20;
+  const std::vector<Case> cases = {
+      {"bytes", 0, 3, 512, 2, 80, "0 of 3 files, 512 B read, 256 B/s"},
+      {"binary units", 12, 400, 1536 * MiB, 4, 80, "12 of 400 files, 1.5 GiB read, 384.0 MiB/s"},
+      {"just below a unit", 1, 1, 1023, 1, 80, "1 of 1 files, 1023 B read, 1023 B/s"},
+      {"largest unit", 1, 1, std::uint64_t{3} << 50, 1, 80,
+       "1 of 1 files, 3.0 PiB read, 3.0 PiB/s"},
+      {"beyond the largest unit", 1, 1, std::uint64_t{1} << 62, 1024, 80,
+       "1 of 1 files, 4096.0 PiB read, 4.0 PiB/s"},
+      // 42 characters need 43 columns: the last column stays free.
+      {"full form fills all but one column", 12, 400, 1536 * MiB, 4, 43,
+       "12 of 400 files, 1.5 GiB read, 384.0 MiB/s"},
+      {"short form one column narrower", 12, 400, 1536 * MiB, 4, 42, "12/400 1.5G 384.0M/s"},
+      {"short form cut on a very narrow terminal", 12, 400, 1536 * MiB, 4, 8, "12/400 "},
+      {"one column: nothing", 12, 400, 1536 * MiB, 4, 1, ""},
+      {"width not told: short form", 12, 400, 1536 * MiB, 4, 0, "12/400 1.5G 384.0M/s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(progressText(c.done, c.total, c.bytes, c.seconds, c.columns), c.want);
+  }
+}
+
+using std::chrono::milliseconds;
+
+// "\r", `width` spaces, "\r".
+std::string erasureOf(std::size_t width) {
+  std::string bytes(width + 2, ' ');
+  bytes.front() = '\r';
+  bytes.back() = '\r';
+  return bytes;
+}
+
+TEST(ProgressLine, QuietForASecondThenAtMostTenTimesASecond) {
+  const auto start = ProgressLine::Clock::time_point{} + std::chrono::hours(5);
+  ProgressLine line(start);
+  line.filesFound(2);
+  line.bytesRead(4096);
+  EXPECT_FALSE(line.isDue(start + milliseconds(999)));
+  ASSERT_TRUE(line.isDue(start + milliseconds(1000)));
+  EXPECT_EQ(line.redraw(start + milliseconds(1000), 80), "0 of 2 files, 4.0 KiB read, 4.0 KiB/s");
+  EXPECT_FALSE(line.isDue(start + milliseconds(1099)));
+  ASSERT_TRUE(line.isDue(start + milliseconds(1100)));
+  line.fileDone();
+  // The line shown is erased before the new one is drawn.
+  EXPECT_EQ(line.redraw(start + milliseconds(2000), 80),
+            erasureOf(37) + "1 of 2 files, 4.0 KiB read, 2.0 KiB/s");
+}
+
+TEST(ProgressLine, ErasureCoversTheLineShownAndClearLeavesNothing) {
+  const auto start = ProgressLine::Clock::time_point{};
+  ProgressLine line(start);
+  EXPECT_EQ(line.erasure(), "");
+  EXPECT_EQ(line.clear(), "");
+  line.redraw(start + milliseconds(1000), 80);
+  const std::string shown = line.shown();
+  EXPECT_EQ(line.erasure(), erasureOf(shown.size()));
+  EXPECT_EQ(line.clear(), erasureOf(shown.size()));
+  EXPECT_EQ(line.shown(), "");
+  EXPECT_EQ(line.erasure(), "");
+}
+
+}  // namespace
+}  // namespace csvshare
