@@ -4,124 +4,50 @@
 #include <string_view>
 #include <utility>
 
+#include "text/utf8.h"
+#include "text/white_space.h"
+
 namespace csvshare {
 namespace {
 
-constexpr char32_t kInvalid = 0xFFFD;
-
 struct Character {
-  char32_t codePoint;  // kInvalid for a byte that begins no valid sequence
+  char32_t codePoint;  // U+FFFD for an invalid part
   std::string bytes;
 };
 
-bool isBlank(char32_t c) {
-  return c == 0x09 || (c >= 0x0B && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 ||
-         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// How many bytes a sequence with this lead byte has (0: the byte leads none),
-// and the range of its second byte, which excludes overlong forms, surrogates
-// and code points above U+10FFFF.
-struct SequenceShape {
-  std::size_t length;
-  int secondLow;
-  int secondHigh;
-};
-
-SequenceShape sequenceShape(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    return {2, 0x80, 0xBF};
-  }
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    return {3, lead == 0xE0 ? 0xA0 : 0x80, lead == 0xED ? 0x9F : 0xBF};
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    return {4, lead == 0xF0 ? 0x90 : 0x80, lead == 0xF4 ? 0x8F : 0xBF};
-  }
-  return {0, 0, 0};
-}
-
 // Decodes UTF-8 from a byte source one character at a time. A byte is read
-// only when the character being decoded needs it, and the bytes that showed
-// a sequence to be invalid are decoded again, so a line feed always ends up
-// as a character of its own and nothing past it is taken from the source.
+// only while the bytes read so far could still begin a valid sequence, so a
+// line feed always ends up as a character of its own and nothing past it is
+// taken from the source.
 class CharacterReader {
  public:
   explicit CharacterReader(const ByteSource& source) : source_(source) {}
 
   // The next character, std::nullopt at end of input, or the read error.
   Result<std::optional<Character>> next() {
-    auto lead = nextByte();
-    if (!lead) {
-      return std::unexpected(lead.error());
-    }
-    if (!*lead) {
-      return std::nullopt;
-    }
-    auto first = static_cast<unsigned char>(**lead);
-    if (first < 0x80) {
-      return Character{first, std::string(1, **lead)};
-    }
-    return decodeSequence(first);
-  }
-
- private:
-  Result<std::optional<char>> nextByte() {
-    if (!pending_.empty()) {
-      char c = pending_.front();
-      pending_.erase(0, 1);
-      return c;
-    }
-    if (ended_) {
-      return std::nullopt;
-    }
-    auto byte = source_();
-    if (byte && !*byte) {
-      ended_ = true;
-    }
-    return byte;
-  }
-
-  // A sequence led by `first` (0x80 or above).
-  Result<std::optional<Character>> decodeSequence(unsigned char first) {
-    SequenceShape shape = sequenceShape(first);
-    std::size_t length = shape.length;
-    int low = shape.secondLow;
-    int high = shape.secondHigh;
-    if (length == 0) {
-      return invalid(first, "");
-    }
-    char32_t codePoint = first & (0xFF >> (length + 1));
-    std::string following;
-    while (following.size() + 1 < length) {
-      auto byte = nextByte();
+    while (pending_.empty() || (!ended_ && decodeUtf8(pending_).truncated)) {
+      auto byte = source_();
       if (!byte) {
         return std::unexpected(byte.error());
       }
       if (!*byte) {
-        return invalid(first, following);
+        ended_ = true;
+        break;
       }
-      following += **byte;
-      auto value = static_cast<unsigned char>(**byte);
-      if (value < low || value > high) {
-        return invalid(first, following);
-      }
-      codePoint = (codePoint << 6) | (value & 0x3F);
-      low = 0x80;
-      high = 0xBF;
+      pending_ += **byte;
     }
-    return Character{codePoint, static_cast<char>(first) + following};
+    if (pending_.empty()) {
+      return std::nullopt;
+    }
+    const DecodedCharacter decoded = decodeUtf8(pending_);
+    Character character{decoded.codePoint, pending_.substr(0, decoded.length)};
+    pending_.erase(0, decoded.length);
+    return character;
   }
 
-  // The lead byte alone is the character; the bytes read after it come again.
-  Result<std::optional<Character>> invalid(unsigned char first, std::string_view following) {
-    pending_.insert(0, following);
-    return Character{kInvalid, std::string(1, static_cast<char>(first))};
-  }
-
+ private:
   const ByteSource& source_;
-  std::string pending_;
+  std::string pending_;  // read, not yet decoded: at most one sequence's bytes
   bool ended_ = false;
 };
 
@@ -134,8 +60,12 @@ bool holds(const NextCharacter& character, bool (*test)(char32_t)) {
 bool isLineFeed(char32_t c) {
   return c == '\n';
 }
+// White space but the line feed, which ends the answer.
+bool isBlank(char32_t c) {
+  return !isLineFeed(c) && isWhiteSpace(c);
+}
 bool isWordCharacter(char32_t c) {
-  return !isLineFeed(c) && !isBlank(c);
+  return !isLineFeed(c) && !isWhiteSpace(c);
 }
 
 NextCharacter skipBlanks(CharacterReader& reader, NextCharacter character) {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/error.h"
+#include "text/error.h"
 
 namespace csvshare {
 
@@ -12,8 +12,8 @@ namespace csvshare {
 using ByteSource = std::function<Result<std::optional<char>>()>;
 
 // Reads one word, the answer to a yes/no question, from at most one line of
-// `source`, decoded as UTF-8 (a byte that does not begin a valid sequence is
-// one non-blank character). Blanks around the word are skipped; no byte past
+// `source`, decoded as UTF-8 (an invalid part is one character, never
+// blank). Blanks around the word are skipped; no byte past
 // the line feed is read. On success returns the word's bytes unchanged, cut
 // short once it holds kLongestAnswerKept bytes (an endless word then costs no
 // memory, and no word that long is a yes). On

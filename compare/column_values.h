@@ -7,7 +7,7 @@
 
 #include "compare/csv_reader.h"
 #include "compare/occurrence_table.h"
-#include "platform/error.h"
+#include "text/error.h"
 
 namespace csvshare {
 

@@ -61,7 +61,7 @@
 #include <vector>
 
 #include "compare/byte_marks.h"
-#include "platform/error.h"
+#include "text/error.h"
 
 namespace csvshare {
 

@@ -5,7 +5,7 @@
 
 #include "compare/comparison_progress.h"
 #include "compare/csv_reader.h"
-#include "platform/error.h"
+#include "text/error.h"
 
 namespace csvshare {
 

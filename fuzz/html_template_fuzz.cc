@@ -218,15 +218,16 @@ FuzzInput decode(std::string_view data) {
   return in;
 }
 
-ResultTable tableOf(const FuzzInput& in, bool plain) {
-  ResultTable table;
+// Rows that view the input's cells, or of plain "x" only.
+std::vector<html::Row> rowsOf(const FuzzInput& in, bool plain) {
+  std::vector<html::Row> rows;
   for (std::size_t r = 0; r < in.rows; ++r) {
-    table.push_back(plain ? ResultRow{"x", "x"} : ResultRow{in.cells[2 * r], in.cells[2 * r + 1]});
+    rows.push_back(plain ? html::Row{"x", "x"} : html::Row{in.cells[2 * r], in.cells[2 * r + 1]});
   }
-  return table;
+  return rows;
 }
 
-class PageSink final : public html::Sink {
+class PageSink final : public ByteSink {
  public:
   explicit PageSink(std::size_t failAt = SIZE_MAX) : failAt_(failAt) {}
   Result<void> write(std::string_view bytes) override {
@@ -265,9 +266,9 @@ std::string joined(const std::vector<std::string>& lines) {
   return out;
 }
 
-std::string render(const FuzzInput& in, const html::Template& tmpl, const ResultTable& table) {
+std::string render(const FuzzInput& in, const html::Template& tmpl, html::Rows rows) {
   PageSink sink;
-  if (auto done = html::renderTemplate(tmpl, table, sink); !done) {
+  if (auto done = html::renderTemplate(tmpl, rows, sink); !done) {
     report(in, "rendering an accepted template failed", done.error().message);
   }
   return sink.page();
@@ -281,12 +282,12 @@ void checkHtmlTemplate(std::string_view data) {
   if (!tmpl || !html::analyseTemplate(*tmpl)) {
     return;
   }
-  const ResultTable hostile = tableOf(in, false);
+  const std::vector<html::Row> hostile = rowsOf(in, false);
   const std::string page = render(in, *tmpl, hostile);
   if (!isWellFormedUtf8(page)) {
     report(in, "the page is not well-formed UTF-8", page);
   }
-  const std::string plainPage = render(in, *tmpl, tableOf(in, true));
+  const std::string plainPage = render(in, *tmpl, rowsOf(in, true));
   for (const bool scripting : {true, false}) {
     const auto want = pageStructure(plainPage, scripting);
     const auto got = pageStructure(page, scripting);

@@ -1,8 +1,12 @@
+#include <array>
+#include <cstddef>
+#include <string_view>
 
 #include "html/concat.h"
 #include "html/context.h"
+#include "html/machine.h"
 #include "html/template.h"
-#include "html/utf8.h"
+#include "text/utf8.h"
 
 namespace csvshare::html {
 namespace {
@@ -11,28 +15,6 @@ namespace {
 constexpr std::size_t kCharsetWindow = 1024;
 
 enum class Scope { kTop, kRow, kNoRows };
-
-// Decodes well-formed UTF-8 at `text[i]`, advancing i.
-char32_t nextCodePoint(std::string_view text, std::size_t& i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  char32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
-  for (std::size_t k = 1; k < length; ++k) {
-    c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-  }
-  i += length;
-  return c;
-}
-
-// Moves `at` over one code point of literal text the way the parser counts.
-void advancePosition(Position& at, char32_t c, bool crBeforeLf) {
-  if ((c == '\n' || c == '\r') && !crBeforeLf) {
-    ++at.line;
-    at.column = 1;
-  } else if (!crBeforeLf) {
-    ++at.column;
-  }
-}
 
 class Analyser {
  public:
@@ -44,7 +26,7 @@ class Analyser {
       return std::unexpected(end.error());
     }
     if (!charsetDeclared_) {
-      return charsetMissing(Position{});
+      return charsetMissing(TextPosition{});
     }
     if (end->html != HtmlState::kText) {
       return error(tmpl_.end, "the template ends inside " + describeContext(*end));
@@ -70,36 +52,35 @@ class Analyser {
 
   Result<Context> analyseText(const Node& node, Context context) {
     const std::string_view text = node.text;
-    if (!isValidUtf8(text)) {
-      return error(positionOfInvalidByte(node), "the template is not valid UTF-8");
+    if (const std::size_t valid = validUtf8Prefix(text); valid < text.size()) {
+      return error(positionIn(node, valid), "the template is not valid UTF-8");
     }
     Machine machine(std::move(context), charsetDeclared_);
-    Position at = node.position;
     std::size_t i = 0;
     while (i < text.size()) {
-      char32_t c = nextCodePoint(text, i);
-      const bool crBeforeLf = c == '\r' && i < text.size() && text[i] == '\n';
+      const std::size_t start = i;
+      const DecodedCharacter decoded = decodeUtf8(text.substr(i));
+      char32_t c = decoded.codePoint;
+      i += decoded.length;
       if (c == 0) {
-        return error(at, "the template holds a NUL byte");
+        return error(positionIn(node, start), "the template holds a NUL byte");
       }
       // The browser turns CR LF and CR into LF before tokenizing.
-      if (crBeforeLf) {
-        advancePosition(at, c, true);
+      if (c == '\r' && i < text.size() && text[i] == '\n') {
         continue;
       }
       if (c == '\r') {
         c = '\n';
       }
-      if (auto refused = machine.feed(c)) {
-        return error(at, *refused);
+      if (auto fed = machine.feed(c); !fed) {
+        return error(positionIn(node, start), fed.error().message);
       }
       if (!charsetDeclared_ && machine.sawCharsetUtf8()) {
         if (!outputFixed_ || bytesBefore_ + i > kCharsetWindow) {
-          return charsetMissing(at);
+          return charsetMissing(positionIn(node, start));
         }
         charsetDeclared_ = true;
       }
-      advancePosition(at, c, false);
     }
     bytesBefore_ += text.size();
     return machine.context();
@@ -171,30 +152,18 @@ class Analyser {
   // From here on the output offset of later literal text is not fixed.
   void noteOutputMoves() { outputFixed_ = false; }
 
-  std::unexpected<Error> charsetMissing(Position at) const {
+  std::unexpected<Error> charsetMissing(TextPosition at) const {
     return error(
         at, concat({"the page must declare <meta charset=\"utf-8\"> within its first ",
                     std::to_string(kCharsetWindow), " bytes, before any {{...}} but comments"}));
   }
 
-  Position positionOfInvalidByte(const Node& node) const {
-    Position at = node.position;
-    const std::string_view text = node.text;
-    std::size_t i = 0;
-    while (i < text.size()) {
-      const std::size_t length = validSequenceLength(text.substr(i));
-      if (length == 0) {
-        return at;
-      }
-      std::size_t j = i;
-      const char32_t c = nextCodePoint(text, j);
-      advancePosition(at, c, c == '\r' && j < text.size() && text[j] == '\n');
-      i = j;
-    }
-    return at;
+  // TextPositions are counted only for messages: a template is read once.
+  static TextPosition positionIn(const Node& node, std::size_t offset) {
+    return positionAt(node.text, offset, node.position);
   }
 
-  std::unexpected<Error> error(Position at, std::string_view message) const {
+  std::unexpected<Error> error(TextPosition at, std::string_view message) const {
     return fail(ErrorKind::Template, concat({tmpl_.name, ":", std::to_string(at.line), ":",
                                              std::to_string(at.column), ": ", message}));
   }
@@ -213,15 +182,42 @@ Result<std::vector<Insertion>> analyseTemplate(Template& tmpl) {
   return Analyser(tmpl).run();
 }
 
+namespace {
+
+struct EscaperName {
+  Escaper escaper;
+  std::string_view name;
+};
+
+// Indexed by the escaper.
+constexpr std::array<EscaperName, 6> kEscaperNames = {{
+    {Escaper::kHtml, "html"},
+    {Escaper::kJsString, "js-string"},
+    {Escaper::kJsLiteral, "js-literal"},
+    {Escaper::kCssString, "css-string"},
+    {Escaper::kUrlFilter, "url-filter"},
+    {Escaper::kUrlComponent, "url-component"},
+}};
+
+constexpr bool namesFollowTheEscapers() {
+  for (std::size_t i = 0; i < kEscaperNames.size(); ++i) {
+    if (static_cast<std::size_t>(kEscaperNames[i].escaper) != i) {
+      return false;
+    }
+  }
+  return kEscaperNames.back().escaper == Escaper::kUrlComponent;  // the last one
+}
+static_assert(namesFollowTheEscapers(), "kEscaperNames must list every Escaper in its order");
+
+}  // namespace
+
 std::string describeChain(const Chain& chain) {
   std::string out = chain.leadingNewline ? "lf" : "";
   for (Escaper step : chain.steps) {
-    static constexpr const char* kNames[] = {"html",       "js-string",  "js-literal",
-                                             "css-string", "url-filter", "url-component"};
     if (!out.empty()) {
       out += ',';
     }
-    out += kNames[static_cast<int>(step)];
+    out += kEscaperNames[static_cast<std::size_t>(step)].name;
   }
   return out;
 }

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "html/concat.h"
-#include "html/describe.h"
 
 namespace csvshare::html {
 namespace {

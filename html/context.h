@@ -1,7 +1,7 @@
 #pragma once
 
-// The page context at a point of a template, and the state machine that
-// moves it over literal text.
+// The page context at a point of a template, which the Machine (machine.h)
+// moves over literal text.
 //
 // The machine follows the tokenizer of the HTML Standard over the template's
 // literal text only, with sub-machines for URLs, JS and CSS inside script,
@@ -69,6 +69,19 @@ enum class JsState : std::uint8_t {
   kBlockComment,
 };
 
+// The operator character or pair just before, where the next character's
+// meaning depends on it: "++" and "--", "=>", and the HTML-like comments
+// "<!-" and "-->".
+enum class JsOperator : std::uint8_t {
+  kNone,
+  kPlus,       // "+"
+  kMinus,      // "-"
+  kLessThan,   // "<"
+  kLessBang,   // "<!"
+  kEquals,     // "="
+  kDecrement,  // "--"
+};
+
 enum class CssState : std::uint8_t { kCode, kSlash, kComment, kUrlOpen, kDq, kSq };
 
 enum class UrlPart : std::uint8_t {
@@ -97,7 +110,7 @@ struct JsContext {
   // or a function body.
   bool statementStart = true;
   bool afterArrow = false;  // after "=>": a "{" opens a function body
-  char plusMinus = 0;       // the last of "+", "-", "<", "!", "=", or 'D' after "--"
+  JsOperator lastOperator = JsOperator::kNone;
   // The escape being read in a string after \x, \u or an octal digit ("x4",
   // "u{1", "1"): a digit that follows would still join it.
   std::string escapeDigits;
@@ -158,6 +171,11 @@ struct Context {
 // "the double-quoted value of title in <td>".
 std::string describeContext(const Context& context);
 
+// The JS and CSS parts of a context in words, also for the machine's refusals
+// when a value, script or style ends inside them.
+std::string describeJs(const JsContext& js);
+std::string describeCss(const CssContext& css, const UrlContext& url);
+
 // The chain for an insertion at `context`, or why none is safe.
 struct Choice {
   std::optional<Chain> chain;
@@ -167,48 +185,5 @@ Choice chooseChain(const Context& context);
 
 // The context after an insertion with the chain chooseChain gave.
 Context afterInsertion(Context context);
-
-// Feeds literal code points to the context. A refusal is a message without
-// position ("script text may not contain \"<!--\"").
-class Machine {
- public:
-  // `charsetDeclared`: the page's <meta charset="utf-8"> came before.
-  Machine(Context context, bool charsetDeclared)
-      : context_(std::move(context)), sawCharset_(charsetDeclared) {}
-
-  std::optional<std::string> feed(char32_t c);
-
-  const Context& context() const { return context_; }
-  Context& context() { return context_; }
-
-  // Set once the page's <meta charset="utf-8"> start tag ended.
-  bool sawCharsetUtf8() const { return sawCharset_; }
-
- private:
-  std::optional<std::string> feedHtml(char32_t c);
-  std::optional<std::string> feedRaw(char32_t c);
-  std::optional<std::string> feedTagOpen(char32_t c);
-  std::optional<std::string> feedTag(char32_t c);
-  std::optional<std::string> feedAttrValue(char32_t c);
-  std::optional<std::string> feedDecoded(char32_t c);
-  std::optional<std::string> feedMarkup(char32_t c);
-  std::optional<std::string> feedComment(char32_t c);
-  std::optional<std::string> emitTag();
-  std::optional<std::string> checkStartTag(const Context& tag);
-  void trackScopes(std::string_view name, bool endTag);
-  void backToText();
-  std::optional<std::string> endAttrName();
-  std::optional<std::string> endAttrValue();
-  std::optional<std::string> endRawElement();
-  std::optional<std::string> feedSub(char32_t c);
-  std::optional<std::string> feedJs(char32_t c);
-  std::optional<std::string> feedJsCode(char32_t c);
-  std::optional<std::string> feedCss(char32_t c);
-  std::optional<std::string> feedUrl(char32_t c);
-  void trackReference(char32_t c);
-
-  Context context_;
-  bool sawCharset_ = false;
-};
 
 }  // namespace csvshare::html

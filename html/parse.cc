@@ -5,38 +5,20 @@
 namespace csvshare::html {
 namespace {
 
-// Walks the text keeping line and column; CR LF and a lone CR count as one
-// line break, columns count code points.
+// Walks the text keeping the position of the byte it stands at.
 class Cursor {
  public:
-  explicit Cursor(std::string_view text) : text_(text) {}
+  explicit Cursor(std::string_view text) : text_(text), counter_(text) {}
 
-  bool atEnd() const { return offset_ >= text_.size(); }
-  std::size_t offset() const { return offset_; }
-  Position position() const { return position_; }
-  std::string_view rest() const { return text_.substr(offset_); }
+  bool atEnd() const { return counter_.offset() >= text_.size(); }
+  TextPosition position() const { return counter_.position(); }
+  std::string_view rest() const { return text_.substr(counter_.offset()); }
 
-  void advance(std::size_t bytes) {
-    for (std::size_t i = 0; i < bytes && offset_ < text_.size(); ++i) {
-      step();
-    }
-  }
+  void advance(std::size_t bytes) { counter_.advanceTo(counter_.offset() + bytes); }
 
  private:
-  void step() {
-    const char byte = text_[offset_++];
-    const bool crBeforeLf = byte == '\r' && offset_ < text_.size() && text_[offset_] == '\n';
-    if ((byte == '\n' || byte == '\r') && !crBeforeLf) {
-      ++position_.line;
-      position_.column = 1;
-    } else if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80 && !crBeforeLf) {
-      ++position_.column;
-    }
-  }
-
   std::string_view text_;
-  std::size_t offset_ = 0;
-  Position position_;
+  PositionCounter counter_;
 };
 
 bool isNameByte(char byte) {
@@ -89,7 +71,7 @@ class Parser {
         appendText(nodes, brace);
         continue;
       }
-      const Position at = cursor_.position();
+      const TextPosition at = cursor_.position();
       auto tag = readTag(at);
       if (!tag) {
         return std::unexpected(tag.error());
@@ -140,7 +122,7 @@ class Parser {
     nodes.push_back(std::move(node));
   }
 
-  Result<Tag> readTag(Position at) {
+  Result<Tag> readTag(TextPosition at) {
     const std::string_view rest = cursor_.rest();
     const bool comment = rest.starts_with("{{!");
     const std::size_t close = rest.find("}}", 2);
@@ -173,7 +155,7 @@ class Parser {
     return tag;
   }
 
-  std::unexpected<Error> error(Position at, std::string_view message) const {
+  std::unexpected<Error> error(TextPosition at, std::string_view message) const {
     return fail(ErrorKind::Format, concat({name_, ":", std::to_string(at.line), ":",
                                            std::to_string(at.column), ": ", message}));
   }

@@ -1,6 +1,7 @@
 #include "html/escape.h"
 #include "html/template.h"
-#include "html/utf8.h"
+#include "text/buffered_writer.h"
+#include "text/utf8.h"
 
 namespace csvshare::html {
 namespace {
@@ -30,19 +31,17 @@ void applyEscaper(Escaper step, std::string_view value, std::string& out) {
 
 class Renderer {
  public:
-  Renderer(const ResultTable& table, Sink& sink) : table_(table), sink_(sink) {
-    buffer_.reserve(kRenderBufferSize);
-  }
+  Renderer(Rows rows, ByteSink& sink) : rows_(rows), out_(sink, kRenderBufferSize) {}
 
   Result<void> render(const std::vector<Node>& nodes) {
     if (auto rendered = renderNodes(nodes, nullptr); !rendered) {
       return rendered;
     }
-    return flush();
+    return out_.flush();
   }
 
  private:
-  Result<void> renderNodes(const std::vector<Node>& nodes, const ResultRow* row) {
+  Result<void> renderNodes(const std::vector<Node>& nodes, const Row* row) {
     for (const Node& node : nodes) {
       Result<void> done = renderNode(node, row);
       if (!done) {
@@ -52,64 +51,54 @@ class Renderer {
     return {};
   }
 
-  Result<void> renderNode(const Node& node, const ResultRow* row) {
+  Result<void> renderNode(const Node& node, const Row* row) {
     switch (node.kind) {
       case NodeKind::kText:
-        buffer_.append(node.text);
-        return flushWhenFull();
+        return out_.write(node.text);
       case NodeKind::kInsert:
-        appendValue((*row)[node.cell], node.chain);
-        return flushWhenFull();
+        return writeValue((*row)[node.cell], node.chain);
       case NodeKind::kRows:
-        for (const ResultRow& each : table_) {
+        for (const Row& each : rows_) {
           if (auto done = renderNodes(node.body, &each); !done) {
             return done;
           }
         }
         return {};
       case NodeKind::kNoRows:
-        return table_.empty() ? renderNodes(node.body, nullptr) : Result<void>{};
+        return rows_.empty() ? renderNodes(node.body, nullptr) : Result<void>{};
     }
     return {};
   }
 
-  void appendValue(std::string_view value, const Chain& chain) {
+  Result<void> writeValue(std::string_view value, const Chain& chain) {
     if (chain.leadingNewline) {
-      buffer_ += '\n';
+      if (auto written = out_.put('\n'); !written) {
+        return written;
+      }
     }
+    return out_.write(escaped(value, chain.steps));
+  }
+
+  std::string_view escaped(std::string_view value, const std::vector<Escaper>& steps) {
     if (!isValidUtf8(value)) {
       sanitised_.clear();
       appendSanitisedUtf8(value, sanitised_);
       value = sanitised_;
     }
-    // Every step but the last writes into a scratch string; the two scratch
-    // strings take turns so that a step never reads what it writes.
+    // Each step writes into a scratch string; the two scratch strings take
+    // turns so that a step never reads what it writes.
     std::string* scratch[2] = {&first_, &second_};
-    for (std::size_t i = 0; i + 1 < chain.steps.size(); ++i) {
+    for (std::size_t i = 0; i < steps.size(); ++i) {
       std::string& out = *scratch[i % 2];
       out.clear();
-      applyEscaper(chain.steps[i], value, out);
+      applyEscaper(steps[i], value, out);
       value = out;
     }
-    applyEscaper(chain.steps.back(), value, buffer_);
+    return value;
   }
 
-  Result<void> flushWhenFull() {
-    return buffer_.size() >= kRenderBufferSize ? flush() : Result<void>{};
-  }
-
-  Result<void> flush() {
-    if (buffer_.empty()) {
-      return {};
-    }
-    auto written = sink_.write(buffer_);
-    buffer_.clear();
-    return written;
-  }
-
-  const ResultTable& table_;
-  Sink& sink_;
-  std::string buffer_;
+  Rows rows_;
+  BufferedWriter out_;
   std::string sanitised_;
   std::string first_;
   std::string second_;
@@ -117,11 +106,11 @@ class Renderer {
 
 }  // namespace
 
-Result<void> renderTemplate(const Template& tmpl, const ResultTable& table, Sink& sink) {
+Result<void> renderTemplate(const Template& tmpl, Rows rows, ByteSink& sink) {
   if (!tmpl.analysed) {
     return fail(ErrorKind::Template, tmpl.name + ": the template was not analysed");
   }
-  return Renderer(table, sink).render(tmpl.nodes);
+  return Renderer(rows, sink).render(tmpl.nodes);
 }
 
 }  // namespace csvshare::html

@@ -12,23 +12,26 @@
 // insertion or refuses the template), then renderTemplate any number of
 // times. All three are pure functions of their arguments.
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "compare/result_table.h"
-#include "platform/error.h"
+#include "text/byte_sink.h"
+#include "text/error.h"
+#include "text/position.h"
 
 namespace csvshare::html {
 
-struct Position {
-  int line = 1;
-  int column = 1;  // in code points
-  bool operator==(const Position&) const = default;
-};
+// The data a template renders: a list of rows of two cells, the share and the
+// value. The engine reads them only while rendering.
+using Row = std::array<std::string_view, 2>;
+using Rows = std::span<const Row>;
 
 // One step of an escaper chain; the steps run in order on the sanitised value.
+// Named in describeChain, whose table follows this order.
 enum class Escaper : std::uint8_t {
   kHtml,          // appendHtmlEscaped
   kJsString,      // appendJsStringEscaped
@@ -54,7 +57,7 @@ enum class NodeKind : std::uint8_t { kText, kInsert, kRows, kNoRows };
 
 struct Node {
   NodeKind kind = NodeKind::kText;
-  Position position;       // of the first byte of the text or of "{{"
+  TextPosition position;   // of the first byte of the text or of "{{"
   std::string text;        // kText: the literal bytes; others: the name
   std::vector<Node> body;  // kRows and kNoRows
   Chain chain;             // kInsert, set by analyseTemplate
@@ -64,13 +67,13 @@ struct Node {
 struct Template {
   std::string name;  // used in error messages, e.g. "baseline.html"
   std::vector<Node> nodes;
-  Position end;  // just after the last byte
+  TextPosition end;  // just after the last byte
   bool analysed = false;
 };
 
 // What analyseTemplate decided for one insertion.
 struct Insertion {
-  Position position;
+  TextPosition position;
   std::string context;  // in words, e.g. "the double-quoted value of title in <td>"
   Chain chain;
 };
@@ -86,17 +89,10 @@ Result<Template> parseTemplate(std::string_view name, std::string_view text);
 // template order.
 Result<std::vector<Insertion>> analyseTemplate(Template& tmpl);
 
-// Receives the page. write() takes all of `bytes` or fails.
-class Sink {
- public:
-  virtual ~Sink() = default;
-  virtual Result<void> write(std::string_view bytes) = 0;
-};
-
-// Streams the page into `sink` through a buffer of kRenderBufferSize bytes
-// (more only while one escaped value is larger). Stops at, and returns, the
-// first failed write. The template must have been analysed.
+// Streams the page into `sink` through a buffer of kRenderBufferSize bytes;
+// an escaped value larger than that is held whole once. Stops at, and
+// returns, the first failed write. The template must have been analysed.
 inline constexpr std::size_t kRenderBufferSize = 64 * 1024;
-Result<void> renderTemplate(const Template& tmpl, const ResultTable& table, Sink& sink);
+Result<void> renderTemplate(const Template& tmpl, Rows rows, ByteSink& sink);
 
 }  // namespace csvshare::html

@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/error.h"
+#include "text/byte_sink.h"
+#include "text/error.h"
 
 namespace csvshare {
 
@@ -69,12 +70,12 @@ class InputFile {
 // before the umask, no directory created on the way. Errors read
 // "open PATH: reason", "write PATH: reason" and "close PATH: reason", PATH as
 // passed to create().
-class OutputFile {
+class OutputFile final : public ByteSink {
  public:
   static Result<OutputFile> create(std::string path);
 
   // Writes all of `bytes` (retrying short writes) or fails.
-  Result<void> write(std::string_view bytes);
+  Result<void> write(std::string_view bytes) override;
   Result<void> close();
 
   const std::string& path() const { return path_; }

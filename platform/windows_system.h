@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
 #include "platform/utf16.h"
+#include "text/error.h"
 
 namespace csvshare {
 

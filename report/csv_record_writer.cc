@@ -1,54 +1,57 @@
 #include "report/csv_record_writer.h"
 
-#include <array>
+#include <cstddef>
+
+#include "text/buffered_writer.h"
+#include "text/white_space.h"
 
 namespace csvshare {
 
 namespace {
 
-// UTF-8 is canonical, so a text starts with one of these characters exactly
-// when it starts with its encoding; no general decoder is needed.
-constexpr std::array<std::string_view, 19> kMultiByteWhiteSpace = {
-    "\xC2\x85",      // U+0085
-    "\xC2\xA0",      // U+00A0
-    "\xE1\x9A\x80",  // U+1680
-    "\xE2\x80\x80",  // U+2000 to U+200A
-    "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
-    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
-    "\xE2\x80\xA8",  // U+2028
-    "\xE2\x80\xA9",  // U+2029
-    "\xE2\x80\xAF",  // U+202F
-    "\xE2\x81\x9F",  // U+205F
-    "\xE3\x80\x80",  // U+3000
-};
-
-bool isAsciiWhiteSpace(char byte) {
-  return (byte >= '\t' && byte <= '\r') || byte == ' ';
-}
-
 bool isQuoteTrigger(char byte) {
   return byte == ',' || byte == '"' || byte == '\r' || byte == '\n';
 }
 
-}  // namespace
+Result<void> writeCsvField(BufferedWriter& out, std::string_view field) {
+  if (!csvFieldNeedsQuotes(field)) {
+    return out.write(field);
+  }
+  Result<void> written = out.put('"');
+  // Each double quote goes out with the run before it, then once more.
+  std::size_t quote = 0;
+  while (written && (quote = field.find('"')) != std::string_view::npos) {
+    written = out.write(field.substr(0, quote + 1));
+    if (written) {
+      written = out.put('"');
+    }
+    field.remove_prefix(quote + 1);
+  }
+  if (written) {
+    written = out.write(field);
+  }
+  if (written) {
+    written = out.put('"');
+  }
+  return written;
+}
 
-bool startsWithWhiteSpace(std::string_view text) {
-  if (text.empty()) {
-    return false;
-  }
-  if (isAsciiWhiteSpace(text.front())) {
-    return true;
-  }
-  if (static_cast<unsigned char>(text.front()) < 0x80) {
-    return false;  // every multi-byte encoding starts at 0x80 or above
-  }
-  for (std::string_view encoding : kMultiByteWhiteSpace) {
-    if (text.starts_with(encoding)) {
-      return true;
+// Stops at the first failed write and returns it.
+Result<void> writeCsvRecord(BufferedWriter& out, const ResultRow& row) {
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (i > 0) {
+      if (auto written = out.put(','); !written) {
+        return written;
+      }
+    }
+    if (auto written = writeCsvField(out, row[i]); !written) {
+      return written;
     }
   }
-  return false;
+  return out.put('\n');
 }
+
+}  // namespace
 
 bool csvFieldNeedsQuotes(std::string_view field) {
   if (field.empty()) {
@@ -64,6 +67,22 @@ bool csvFieldNeedsQuotes(std::string_view field) {
     }
   }
   return startsWithWhiteSpace(field);
+}
+
+Result<void> writeCsvRecords(const ResultTable& table, ByteSink& sink) {
+  BufferedWriter out(sink);
+  // The values lie where the comparison stored them, scattered over a large
+  // memory: each is fetched a few rows before it is written.
+  constexpr std::size_t kFetchAhead = 8;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (i + kFetchAhead < table.size()) {
+      __builtin_prefetch(table[i + kFetchAhead][1].data());
+    }
+    if (auto written = writeCsvRecord(out, table[i]); !written) {
+      return written;
+    }
+  }
+  return out.flush();
 }
 
 }  // namespace csvshare

@@ -52,22 +52,17 @@ html::Template loadCheckedTemplate() {
   return std::move(*tmpl);
 }
 
-class OutputFileSink : public html::Sink {
- public:
-  explicit OutputFileSink(OutputFile& file) : file_(file) {}
-  Result<void> write(std::string_view bytes) override { return file_.write(bytes); }
-
- private:
-  OutputFile& file_;
-};
+// The engine takes rows of its own; the table's rows are laid out alike.
+html::Rows rowsOf(const ResultTable& table) {
+  return html::Rows(table.begin(), table.end());
+}
 
 }  // namespace
 
 void printResultsHTML(const ResultTable& table, std::string_view outputPath) {
   const html::Template tmpl = loadCheckedTemplate();
   OutputFile file = createOutputFile(outputPath);
-  OutputFileSink sink(file);
-  auto written = html::renderTemplate(tmpl, table, sink);
+  auto written = html::renderTemplate(tmpl, rowsOf(table), file);
   // Closed before the success line: a close can be the first place a lost
   // write shows, and a page that did not reach the disk is no success.
   if (written) {

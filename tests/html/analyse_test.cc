@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "html/template.h"
+#include "tests/text/recording_sink.h"
 
 namespace csvshare::html {
 namespace {
@@ -12,13 +13,7 @@ using namespace std::literals;
 
 const std::string kHead = "<meta charset=\"utf-8\">";
 
-struct StringSink : Sink {
-  std::string page;
-  Result<void> write(std::string_view bytes) override {
-    page += bytes;
-    return {};
-  }
-};
+using testing::RecordingSink;
 
 Result<std::vector<Insertion>> analyseText(std::string_view text, Template* out = nullptr) {
   auto tmpl = parseTemplate("t.html", text);
@@ -353,9 +348,9 @@ TEST(AnalyseTemplate, ContextsChainsAndEscapedOutput) {
       got.push_back(insertion.context + " | " + describeChain(insertion.chain));
     }
     EXPECT_EQ(got, c.insertions);
-    StringSink sink;
-    ASSERT_TRUE(renderTemplate(tmpl, {{"0.25", c.value}}, sink));
-    EXPECT_EQ(sink.page, kHead + c.page);
+    RecordingSink sink;
+    ASSERT_TRUE(renderTemplate(tmpl, std::vector<Row>{{"0.25", c.value}}, sink));
+    EXPECT_EQ(sink.bytes(), kHead + c.page);
   }
 }
 
@@ -806,9 +801,9 @@ TEST(AnalyseTemplate, EscapedValuesNeverMoveTheContext) {
       continue;
     }
     ++accepted;
-    StringSink sink;
-    ASSERT_TRUE(renderTemplate(tmpl, {{"1.00", hostile}}, sink));
-    auto again = analyseText(sink.page);
+    RecordingSink sink;
+    ASSERT_TRUE(renderTemplate(tmpl, std::vector<Row>{{"1.00", hostile}}, sink));
+    auto again = analyseText(sink.bytes());
     EXPECT_TRUE(again) << again.error().message;
   }
   EXPECT_GT(accepted, 50);

@@ -6,8 +6,6 @@
 #include <map>
 #include <string>
 
-#include "html/utf8.h"
-
 namespace csvshare::html {
 namespace {
 
@@ -192,26 +190,6 @@ TEST(UrlComponentEncoder, Values) {
                    "%3A%2F%3F%23%5B%5D%40%21%24%27%28%29%2A%2B%2C%3B%3D%25"},
                   {"non-ASCII and controls", "\xC3\xA9\r\n", "%C3%A9%0D%0A"},
               });
-}
-
-TEST(Utf8Sanitising, MaximalSubpartsBecomeOneReplacementEach) {
-  const std::vector<Case> cases = {
-      {"valid kept", "a" + kU2028 + kU1F600, "a" + kU2028 + kU1F600},
-      {"truncated then ASCII", "\xE2\x82<", kUFFFD + "<"},
-      {"overlong", "\xC0\xAF", kUFFFD + kUFFFD},
-      {"encoded surrogate", "\xED\xA0\x80", kUFFFD + kUFFFD + kUFFFD},
-      {"above U+10FFFF", "\xF4\x90\x80\x80", kUFFFD + kUFFFD + kUFFFD + kUFFFD},
-      {"final truncated sequence", "a\xF0\x9F\x98", "a" + kUFFFD},
-      {"lone FF", "\xFF<\xE2\x82", kUFFFD + "<" + kUFFFD},
-      {"lone continuation", "\x80", kUFFFD},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string out;
-    appendSanitisedUtf8(c.input, out);
-    EXPECT_EQ(out, c.want);
-    EXPECT_EQ(isValidUtf8(c.input), c.input == c.want);
-  }
 }
 
 }  // namespace

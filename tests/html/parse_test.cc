@@ -13,15 +13,15 @@ TEST(ParseTemplate, BuildsTheTreeWithPositions) {
   EXPECT_EQ(tmpl->nodes[0].text, "a\n");
   const Node& rows = tmpl->nodes[1];
   EXPECT_EQ(rows.kind, NodeKind::kRows);
-  EXPECT_EQ(rows.position, (Position{2, 1}));
+  EXPECT_EQ(rows.position, (TextPosition{2, 1}));
   ASSERT_EQ(rows.body.size(), 2u);  // the comment leaves nothing
   EXPECT_EQ(rows.body[0].kind, NodeKind::kInsert);
   EXPECT_EQ(rows.body[0].text, "1");
-  EXPECT_EQ(rows.body[0].position, (Position{2, 10}));
+  EXPECT_EQ(rows.body[0].position, (TextPosition{2, 10}));
   EXPECT_EQ(rows.body[1].text, "\r\n");
   EXPECT_EQ(tmpl->nodes[2].kind, NodeKind::kNoRows);
-  EXPECT_EQ(tmpl->nodes[2].position, (Position{3, 10}));
-  EXPECT_EQ(tmpl->end, (Position{3, 32}));
+  EXPECT_EQ(tmpl->nodes[2].position, (TextPosition{3, 10}));
+  EXPECT_EQ(tmpl->end, (TextPosition{3, 32}));
 }
 
 TEST(ParseTemplate, SyntaxErrorsNamePosition) {

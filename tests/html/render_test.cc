@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "html/template.h"
+#include "tests/text/recording_sink.h"
 
 namespace csvshare::html {
 namespace {
@@ -12,65 +14,58 @@ const std::string kPage =
     "<meta charset=\"utf-8\"><table>{{#rows}}<tr><td>{{0}}</td><td>{{1}}</td></tr>{{/rows}}"
     "{{^rows}}<tr><td>Nothing to show</td></tr>{{/rows}}</table>";
 
+using testing::RecordingSink;
+
+// A failed step is a failure of the test, and the template comes back
+// unanalysed, which rendering refuses.
 Template analysed(const std::string& text) {
   auto tmpl = parseTemplate("t.html", text);
-  EXPECT_TRUE(tmpl);
-  EXPECT_TRUE(analyseTemplate(*tmpl));
+  if (!tmpl) {
+    ADD_FAILURE() << tmpl.error().message;
+    return {};
+  }
+  if (auto checked = analyseTemplate(*tmpl); !checked) {
+    ADD_FAILURE() << checked.error().message;
+  }
   return std::move(*tmpl);
 }
 
-// Records every write; from write number `failAt` on (0-based) it fails.
-struct RecordingSink : Sink {
-  std::size_t failAt = SIZE_MAX;
-  std::vector<std::string> writes;
-  std::size_t calls = 0;
-  Result<void> write(std::string_view bytes) override {
-    if (calls++ >= failAt) {
-      return fail(ErrorKind::Io, "write out.html: no space left on device");
-    }
-    writes.emplace_back(bytes);
-    return {};
-  }
-  std::string page() const {
-    std::string all;
-    for (const std::string& w : writes) {
-      all += w;
-    }
-    return all;
-  }
+// Rows with the texts they view.
+struct OwnedRows {
+  std::deque<std::string> texts;
+  std::vector<Row> rows;
 };
 
-ResultTable manyRows(std::size_t count) {
-  ResultTable table;
+OwnedRows manyRows(std::size_t count) {
+  OwnedRows owned;
   for (std::size_t i = 0; i < count; ++i) {
-    table.push_back({"0.50", "value <" + std::to_string(i) + ">"});
+    owned.rows.push_back({"0.50", owned.texts.emplace_back("value <" + std::to_string(i) + ">")});
   }
-  return table;
+  return owned;
 }
 
 TEST(RenderTemplate, EmptyTableRendersTheEmptyTest) {
   RecordingSink sink;
   ASSERT_TRUE(renderTemplate(analysed(kPage), {}, sink));
-  EXPECT_EQ(sink.page(),
+  EXPECT_EQ(sink.bytes(),
             "<meta charset=\"utf-8\"><table><tr><td>Nothing to show</td></tr></table>");
 }
 
 TEST(RenderTemplate, StreamsInBufferSizedWritesInPageOrder) {
-  const ResultTable table = manyRows(20000);
+  const OwnedRows table = manyRows(20000);
   RecordingSink sink;
-  ASSERT_TRUE(renderTemplate(analysed(kPage), table, sink));
-  ASSERT_GT(sink.writes.size(), 3u);
-  for (std::size_t i = 0; i + 1 < sink.writes.size(); ++i) {
-    EXPECT_GE(sink.writes[i].size(), kRenderBufferSize);
-    EXPECT_LT(sink.writes[i].size(), kRenderBufferSize + 100);
+  ASSERT_TRUE(renderTemplate(analysed(kPage), table.rows, sink));
+  ASSERT_GT(sink.calls.size(), 3u);
+  for (std::size_t i = 0; i + 1 < sink.calls.size(); ++i) {
+    EXPECT_EQ(sink.calls[i].size(), kRenderBufferSize);
   }
   std::string want = "<meta charset=\"utf-8\"><table>";
-  for (const ResultRow& row : table) {
+  for (const Row& row : table.rows) {
     const std::string value(row[1]);
     want += "<tr><td>0.50</td><td>" + value.substr(0, 6) + "&lt;" +
             value.substr(7, value.size() - 8) + "&gt;</td></tr>";
   }
-  EXPECT_EQ(sink.page(), want + "</table>");
+  EXPECT_EQ(sink.bytes(), want + "</table>");
 }
 
 TEST(RenderTemplate, ValueLargerThanTheBuffer) {
@@ -80,30 +75,30 @@ TEST(RenderTemplate, ValueLargerThanTheBuffer) {
     escaped += "&lt;";
   }
   RecordingSink sink;
-  ASSERT_TRUE(renderTemplate(analysed(kPage), {{"1.00", value}}, sink));
-  EXPECT_EQ(sink.page(), "<meta charset=\"utf-8\"><table><tr><td>1.00</td><td>" + escaped +
-                             "</td></tr></table>");
+  const std::vector<Row> rows = {{"1.00", value}};
+  ASSERT_TRUE(renderTemplate(analysed(kPage), rows, sink));
+  EXPECT_EQ(sink.bytes(), "<meta charset=\"utf-8\"><table><tr><td>1.00</td><td>" + escaped +
+                              "</td></tr></table>");
 }
 
 TEST(RenderTemplate, FirstFailedWriteStopsRendering) {
   for (std::size_t failAt : {0u, 1u, 3u}) {
     SCOPED_TRACE("fail at write " + std::to_string(failAt));
     RecordingSink sink;
-    sink.failAt = failAt;
-    auto rendered = renderTemplate(analysed(kPage), manyRows(20000), sink);
+    sink.failFromCall = failAt;
+    auto rendered = renderTemplate(analysed(kPage), manyRows(20000).rows, sink);
     ASSERT_FALSE(rendered);
-    EXPECT_EQ(rendered.error().message, "write out.html: no space left on device");
-    EXPECT_EQ(sink.calls, failAt + 1);  // nothing after the failure
-    EXPECT_EQ(sink.writes.size(), failAt);
+    EXPECT_EQ(rendered.error().message, sink.failure.message);
+    EXPECT_EQ(sink.calls.size(), failAt + 1);  // nothing after the failure
   }
 }
 
 TEST(RenderTemplate, FailedFinalFlushIsReported) {
   RecordingSink sink;
-  sink.failAt = 0;
-  auto rendered = renderTemplate(analysed(kPage), manyRows(1), sink);
+  sink.failFromCall = 0;
+  auto rendered = renderTemplate(analysed(kPage), manyRows(1).rows, sink);
   ASSERT_FALSE(rendered);
-  EXPECT_EQ(sink.calls, 1u);
+  EXPECT_EQ(sink.calls.size(), 1u);
 }
 
 TEST(RenderTemplate, RefusesATemplateNotAnalysed) {
@@ -113,7 +108,7 @@ TEST(RenderTemplate, RefusesATemplateNotAnalysed) {
   auto rendered = renderTemplate(*tmpl, {}, sink);
   ASSERT_FALSE(rendered);
   EXPECT_EQ(rendered.error().message, "t.html: the template was not analysed");
-  EXPECT_EQ(sink.calls, 0u);
+  EXPECT_TRUE(sink.calls.empty());
 }
 
 }  // namespace

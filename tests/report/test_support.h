@@ -11,33 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
+#include "tests/text/recording_sink.h"
+#include "text/error.h"
 
 namespace csvshare::testing {
-
-// Takes every write whole, or fails every call from `failFromCall` on (counted
-// from 0) with `failure`. Keeps each call's bytes so tests see the chunks.
-struct RecordingSink {
-  std::vector<std::string> calls;
-  std::size_t failFromCall = static_cast<std::size_t>(-1);
-  Error failure{ErrorKind::Io, "write out.csv: no space left on device"};
-
-  Result<void> write(std::string_view bytes) {
-    calls.emplace_back(bytes);
-    if (calls.size() > failFromCall) {
-      return std::unexpected(failure);
-    }
-    return {};
-  }
-
-  std::string bytes() const {
-    std::string all;
-    for (const std::string& call : calls) {
-      all += call;
-    }
-    return all;
-  }
-};
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the test ends.

@@ -1,11 +1,11 @@
-#include "report/buffered_writer.h"
+#include "text/buffered_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/report/test_support.h"
+#include "tests/text/recording_sink.h"
 
 namespace csvshare {
 namespace {
@@ -13,9 +13,7 @@ namespace {
 using testing::RecordingSink;
 
 // A one-byte step goes through put(), a longer one through write().
-template <std::size_t Capacity>
-void feedSteps(BufferedWriter<RecordingSink, Capacity>& out,
-               const std::vector<std::string>& steps) {
+void feedSteps(BufferedWriter& out, const std::vector<std::string>& steps) {
   for (const std::string& step : steps) {
     auto written = step.size() == 1 ? out.put(step[0]) : out.write(step);
     ASSERT_TRUE(written) << written.error().message;
@@ -41,7 +39,7 @@ TEST(BufferedWriter, HandsBytesToTheSinkInOrderInBufferSizedChunks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingSink sink;
-    BufferedWriter<RecordingSink, 4> out(sink);
+    BufferedWriter out(sink, 4);
     feedSteps(out, c.steps);
     EXPECT_EQ(sink.calls, c.beforeFlush);
 
@@ -60,7 +58,7 @@ TEST(BufferedWriter, HandsBytesToTheSinkInOrderInBufferSizedChunks) {
 TEST(BufferedWriter, RemembersTheFirstFailedWriteAndNeverCallsTheSinkAgain) {
   RecordingSink sink;
   sink.failFromCall = 1;
-  BufferedWriter<RecordingSink, 4> out(sink);
+  BufferedWriter out(sink, 4);
   ASSERT_TRUE(out.write("ab"));
   ASSERT_TRUE(out.write("cdef"));  // "abcd" out, "ef" waits
 

@@ -5,7 +5,8 @@
 #include <utility>
 
 #include "html/char_classes.h"
-#include "html/context.h"
+#include "html/machine.h"
+#include "text/utf8.h"
 
 namespace csvshare::html {
 namespace {
@@ -65,14 +66,14 @@ bool isWholeJsEscape(std::string_view escape) {
   }
 }
 
-std::optional<std::string> feedJsString(JsContext& js, char32_t c) {
+Result<void> feedJsString(JsContext& js, char32_t c) {
   if (!js.escapeDigits.empty()) {
     if (joinsJsEscape(js.escapeDigits, c)) {
       appendUtf8(c, js.escapeDigits);
       if (isWholeJsEscape(js.escapeDigits)) {
         js.escapeDigits.clear();
       }
-      return std::nullopt;
+      return {};
     }
     js.escapeDigits.clear();
   }
@@ -86,9 +87,9 @@ std::optional<std::string> feedJsString(JsContext& js, char32_t c) {
   } else if (c == (js.state == JsState::kDq ? U'"' : U'\'')) {
     js.state = JsState::kAfter;
   } else if (c == '\n') {
-    return "a JS string is not closed before the end of its line";
+    return refuse("a JS string is not closed before the end of its line");
   }
-  return std::nullopt;
+  return {};
 }
 
 void feedJsTemplate(JsContext& js, char32_t c) {
@@ -104,7 +105,7 @@ void feedJsTemplate(JsContext& js, char32_t c) {
   }
 }
 
-std::optional<std::string> feedJsRegex(JsContext& js, char32_t c) {
+Result<void> feedJsRegex(JsContext& js, char32_t c) {
   if (js.escape) {
     js.escape = false;
   } else if (c == '\\') {
@@ -116,18 +117,18 @@ std::optional<std::string> feedJsRegex(JsContext& js, char32_t c) {
   } else if (c == '/' && !js.regexClass) {
     js.state = JsState::kAfter;
   } else if (c == '\n') {
-    return "a JS regular expression is not closed before the end of its line";
+    return refuse("a JS regular expression is not closed before the end of its line");
   }
-  return std::nullopt;
+  return {};
 }
 
 // CSS outside strings and comments: words are collected for @import and url(.
-std::optional<std::string> feedCssCode(CssContext& css, char32_t c) {
+Result<void> feedCssCode(CssContext& css, char32_t c) {
   if (isCssWordPart(c)) {
     if (css.word.size() < 16) {
       appendUtf8(toAsciiLower(c), css.word);
     }
-    return std::nullopt;
+    return {};
   }
   const std::string word = std::move(css.word);
   css.word.clear();
@@ -144,7 +145,7 @@ std::optional<std::string> feedCssCode(CssContext& css, char32_t c) {
       css.noInsert = css.loads;
       break;
     case '\\':
-      return "a backslash outside a CSS string is not supported";
+      return refuse("a backslash outside a CSS string is not supported");
     case '(':
       if (word == "url") {
         css.state = CssState::kUrlOpen;
@@ -162,26 +163,26 @@ std::optional<std::string> feedCssCode(CssContext& css, char32_t c) {
     default:
       break;
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
-std::optional<std::string> Machine::feedSub(char32_t c) {
+Result<void> Machine::feedSub(char32_t c) {
   switch (context_.html) {
     case HtmlState::kRcdata:
       trackReference(c);
-      return std::nullopt;
+      return {};
     case HtmlState::kScript:
-      return context_.scriptIsJs ? feedJs(c) : std::nullopt;
+      return context_.scriptIsJs ? feedJs(c) : Result<void>{};
     case HtmlState::kStyle:
       return feedCss(c);
     default:
-      return std::nullopt;
+      return {};
   }
 }
 
-std::optional<std::string> Machine::feedJs(char32_t c) {
+Result<void> Machine::feedJs(char32_t c) {
   JsContext& js = context_.js;
   switch (js.state) {
     case JsState::kDq:
@@ -189,20 +190,20 @@ std::optional<std::string> Machine::feedJs(char32_t c) {
       return feedJsString(js, c);
     case JsState::kTemplate:
       feedJsTemplate(js, c);
-      return std::nullopt;
+      return {};
     case JsState::kRegex:
       return feedJsRegex(js, c);
     case JsState::kLineComment:
       if (c == '\n' || c == 0x2028 || c == 0x2029) {
         js.state = js.resume;
       }
-      return std::nullopt;
+      return {};
     case JsState::kBlockComment:
       if (js.star && c == '/') {
         js.state = js.resume;
       }
       js.star = c == '*';
-      return std::nullopt;
+      return {};
     case JsState::kSlashExpr:
     case JsState::kSlashAfter: {
       const JsState from = js.state == JsState::kSlashExpr ? JsState::kExpr : JsState::kAfter;
@@ -210,7 +211,7 @@ std::optional<std::string> Machine::feedJs(char32_t c) {
         js.state = c == '/' ? JsState::kLineComment : JsState::kBlockComment;
         js.resume = from;
         js.star = false;
-        return std::nullopt;
+        return {};
       }
       js.statementStart = false;
       js.afterArrow = false;
@@ -228,7 +229,7 @@ std::optional<std::string> Machine::feedJs(char32_t c) {
         if (js.word.size() < 16) {
           appendUtf8(c, js.word);
         }
-        return std::nullopt;
+        return {};
       }
       js.state =
           !js.property && isOneOf(js.word, kExpressionKeywords) ? JsState::kExpr : JsState::kAfter;
@@ -237,11 +238,11 @@ std::optional<std::string> Machine::feedJs(char32_t c) {
       return feedJs(c);
     case JsState::kDot:
       if (isJsSpace(c)) {
-        return std::nullopt;
+        return {};
       }
       if (c == '.') {
         js.state = JsState::kExpr;
-        return std::nullopt;
+        return {};
       }
       if (isJsWordPart(c)) {
         js.state = JsState::kWord;
@@ -254,106 +255,106 @@ std::optional<std::string> Machine::feedJs(char32_t c) {
     case JsState::kAfter:
       return feedJsCode(c);
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> Machine::feedJsCode(char32_t c) {
+Result<void> Machine::feedJsCode(char32_t c) {
   JsContext& js = context_.js;
   if (isJsSpace(c)) {
-    js.plusMinus = 0;
-    return std::nullopt;
+    js.lastOperator = JsOperator::kNone;
+    return {};
   }
-  const char previous = js.plusMinus;
-  js.plusMinus = 0;
+  const JsOperator previous = js.lastOperator;
+  js.lastOperator = JsOperator::kNone;
   if (c == '/') {
     // A comment keeps what came before; statementStart is settled at the next character.
     js.state = js.state == JsState::kExpr ? JsState::kSlashExpr : JsState::kSlashAfter;
-    return std::nullopt;
+    return {};
   }
   // A "{" after a value or ")", after "=>" or where a statement starts opens a
   // block or a function body; after an operator it opens an object literal.
   const bool opensBody =
       c == '{' && (js.state == JsState::kAfter || js.statementStart || js.afterArrow);
   js.statementStart = c == ';' || opensBody;
-  js.afterArrow = c == '>' && previous == '=';
-  if ((c == '+' || c == '-') && previous == static_cast<char>(c)) {
+  js.afterArrow = c == '>' && previous == JsOperator::kEquals;
+  if ((c == '+' && previous == JsOperator::kPlus) || (c == '-' && previous == JsOperator::kMinus)) {
     // a++ / b: after a postfix operator "/" divides, after a prefix one it may not.
     js.state = JsState::kAfter;
     js.ambiguous = true;
-    js.plusMinus = c == '-' ? 'D' : 0;
-    return std::nullopt;
+    js.lastOperator = c == '-' ? JsOperator::kDecrement : JsOperator::kNone;
+    return {};
   }
   js.ambiguous = false;
   switch (c) {
     case '"':
       js.state = JsState::kDq;
-      return std::nullopt;
+      return {};
     case '\'':
       js.state = JsState::kSq;
-      return std::nullopt;
+      return {};
     case '`':
       js.state = JsState::kTemplate;
       js.dollar = false;
-      return std::nullopt;
+      return {};
     case '.':
       js.state = JsState::kDot;
-      return std::nullopt;
+      return {};
     case ']':
       js.state = JsState::kAfter;
-      return std::nullopt;
+      return {};
     case ')':
       js.state = JsState::kAfter;
       js.ambiguous = true;
-      return std::nullopt;
+      return {};
     case '}':
       if (!js.braces.empty()) {
         if (js.braces.back() == 0) {
           js.braces.pop_back();
           js.state = JsState::kTemplate;
-          return std::nullopt;
+          return {};
         }
         --js.braces.back();
       }
       js.state = JsState::kAfter;
       js.ambiguous = true;
-      return std::nullopt;
+      return {};
     case '{':
       if (!js.braces.empty()) {
         ++js.braces.back();
       }
       js.state = JsState::kExpr;
-      return std::nullopt;
+      return {};
     case '\\':
-      return "a backslash outside a JS string or regular expression is not supported";
+      return refuse("a backslash outside a JS string or regular expression is not supported");
     case '<':
       // "<!--" starts a comment in classic scripts, which this machine does not model.
       js.state = JsState::kExpr;
-      js.plusMinus = '<';
-      return std::nullopt;
+      js.lastOperator = JsOperator::kLessThan;
+      return {};
     case '!':
-      if (previous == '<') {
-        js.plusMinus = '!';
+      if (previous == JsOperator::kLessThan) {
+        js.lastOperator = JsOperator::kLessBang;
       }
       js.state = JsState::kExpr;
-      return std::nullopt;
+      return {};
     case '+':
     case '-':
-      if (previous == '!' && c == '-') {
-        return "\"<!-\" in JS starts an HTML-like comment, which is not supported";
+      if (previous == JsOperator::kLessBang && c == '-') {
+        return refuse("\"<!-\" in JS starts an HTML-like comment, which is not supported");
       }
-      js.plusMinus = static_cast<char>(c);
+      js.lastOperator = c == '+' ? JsOperator::kPlus : JsOperator::kMinus;
       js.state = JsState::kExpr;
-      return std::nullopt;
+      return {};
     case '=':
-      js.plusMinus = '=';
+      js.lastOperator = JsOperator::kEquals;
       js.state = JsState::kExpr;
-      return std::nullopt;
+      return {};
     case '>':
-      if (previous == 'D') {
-        return "\"-->\" in JS is not supported: it may start an HTML-like comment";
+      if (previous == JsOperator::kDecrement) {
+        return refuse("\"-->\" in JS is not supported: it may start an HTML-like comment");
       }
       js.state = JsState::kExpr;
-      return std::nullopt;
+      return {};
     default:
       break;
   }
@@ -363,10 +364,10 @@ std::optional<std::string> Machine::feedJsCode(char32_t c) {
     return feedJs(c);
   }
   js.state = JsState::kExpr;
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> Machine::feedCss(char32_t c) {
+Result<void> Machine::feedCss(char32_t c) {
   CssContext& css = context_.css;
   switch (css.state) {
     case CssState::kDq:
@@ -374,75 +375,75 @@ std::optional<std::string> Machine::feedCss(char32_t c) {
       if (css.escape) {
         css.escape = false;
         css.hexDigits = isAsciiHexDigit(c) ? 1 : 0;
-        return std::nullopt;
+        return {};
       }
       if (css.hexDigits > 0) {
         const bool more = isAsciiHexDigit(c) && css.hexDigits < 6;
         css.hexDigits = more ? css.hexDigits + 1 : 0;
         // One blank after a hex escape belongs to the escape.
         if (more || c == ' ' || c == '\t' || c == '\n' || c == '\f') {
-          return std::nullopt;
+          return {};
         }
       }
       if (c == '\\') {
         if (css.inUrl) {
-          return "a backslash in a CSS url() string is not supported";
+          return refuse("a backslash in a CSS url() string is not supported");
         }
         css.escape = true;
-        return std::nullopt;
+        return {};
       }
       if (c == (css.state == CssState::kDq ? U'"' : U'\'')) {
         css.state = CssState::kCode;
         css.inUrl = false;
         css.noInsert = false;
         context_.url = UrlContext{};
-        return std::nullopt;
+        return {};
       }
       if (c == '\n' || c == '\f') {
-        return "a CSS string is not closed before the end of its line";
+        return refuse("a CSS string is not closed before the end of its line");
       }
-      return css.inUrl ? feedUrl(c) : std::nullopt;
+      return css.inUrl ? feedUrl(c) : Result<void>{};
     case CssState::kComment:
       if (css.star && c == '/') {
         css.state = CssState::kCode;
       }
       css.star = c == '*';
-      return std::nullopt;
+      return {};
     case CssState::kSlash:
       if (c == '*') {
         css.state = CssState::kComment;
         css.star = false;
-        return std::nullopt;
+        return {};
       }
       css.state = CssState::kCode;
       return feedCss(c);
     case CssState::kUrlOpen:
       if (isHtmlSpace(c)) {
-        return std::nullopt;
+        return {};
       }
       if (c != '"' && c != '\'') {
-        return "url( without quotes is not supported in CSS: write url(\"...\")";
+        return refuse("url( without quotes is not supported in CSS: write url(\"...\")");
       }
       css.state = c == '"' ? CssState::kDq : CssState::kSq;
       css.inUrl = true;
       css.noInsert = css.loads;
       context_.url = UrlContext{};
-      return std::nullopt;
+      return {};
     case CssState::kCode:
       break;
   }
   return feedCssCode(css, c);
 }
 
-std::optional<std::string> Machine::feedUrl(char32_t c) {
+Result<void> Machine::feedUrl(char32_t c) {
   UrlContext& url = context_.url;
   if (c == '\t' || c == '\n') {
-    return std::nullopt;  // the URL parser removes them
+    return {};  // the URL parser removes them
   }
   switch (url.part) {
     case UrlPart::kStart:
       if (c <= 0x20) {
-        return std::nullopt;
+        return {};
       }
       if (isAsciiAlpha(c)) {
         url.part = UrlPart::kScheme;
@@ -450,11 +451,11 @@ std::optional<std::string> Machine::feedUrl(char32_t c) {
       } else {
         url.part = c == '?' ? UrlPart::kQuery : c == '#' ? UrlPart::kFragment : UrlPart::kPath;
       }
-      return std::nullopt;
+      return {};
     case UrlPart::kScheme:
       if (isUrlSchemePart(c)) {
         url.scheme += static_cast<char>(toAsciiLower(c));
-        return std::nullopt;
+        return {};
       }
       if (c == ':') {
         const bool allowed =
@@ -464,23 +465,23 @@ std::optional<std::string> Machine::feedUrl(char32_t c) {
         url.part = c == '?' ? UrlPart::kQuery : c == '#' ? UrlPart::kFragment : UrlPart::kPath;
       }
       url.scheme.clear();
-      return std::nullopt;
+      return {};
     case UrlPart::kUnsettled:
       if (c == ':') {
-        return "a \":\" after a value at the start of a URL could make the value a scheme";
+        return refuse("a \":\" after a value at the start of a URL could make the value a scheme");
       }
       if (c == '/' || c == '?' || c == '#') {
         url.part = UrlPart::kUnknown;
       }
-      return std::nullopt;
+      return {};
     case UrlPart::kPath:
       url.part = c == '?' ? UrlPart::kQuery : c == '#' ? UrlPart::kFragment : UrlPart::kPath;
-      return std::nullopt;
+      return {};
     case UrlPart::kQuery:
       url.part = c == '#' ? UrlPart::kFragment : UrlPart::kQuery;
-      return std::nullopt;
+      return {};
     default:
-      return std::nullopt;
+      return {};
   }
 }
 

@@ -1,3 +1,5 @@
+#include "html/machine.h"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -5,9 +7,8 @@
 
 #include "html/char_classes.h"
 #include "html/concat.h"
-#include "html/context.h"
-#include "html/describe.h"
 #include "html/escape.h"
+#include "text/utf8.h"
 
 namespace csvshare::html {
 namespace {
@@ -148,38 +149,39 @@ std::optional<char32_t> decodeReference(std::string_view reference) {
 
 // A relative base is harmless; any scheme but http and https would give
 // every relative URL of the page that scheme.
-std::optional<std::string> checkBaseHref(std::string_view value) {
+Result<void> checkBaseHref(std::string_view value) {
   if (value.find('&') != std::string_view::npos) {
-    return "a character reference in <base href> is not supported";
+    return refuse("a character reference in <base href> is not supported");
   }
   const std::string scheme = urlScheme(value);
   if (!scheme.empty() && scheme != "http" && scheme != "https") {
-    return concat({"<base href> must be a relative, http or https URL, not ", scheme,
-                   ": every relative URL of the page resolves against it"});
+    return refuse(concat({"<base href> must be a relative, http or https URL, not ", scheme,
+                          ": every relative URL of the page resolves against it"}));
   }
-  return std::nullopt;
+  return {};
 }
 
-// Start tags refused wherever they stand, and why.
-std::optional<std::string> refusedElement(std::string_view name) {
+// Refuses the start tags refused wherever they stand, and says why.
+Result<void> checkElement(std::string_view name) {
   if (name == "svg" || name == "math") {
-    return concat({"<", name,
-                   "> is not supported: foreign content parses script, style and CDATA "
-                   "differently"});
+    return refuse(concat({"<", name,
+                          "> is not supported: foreign content parses script, style and CDATA "
+                          "differently"}));
   }
   if (name == "plaintext") {
-    return "<plaintext> is not supported: it never ends";
+    return refuse("<plaintext> is not supported: it never ends");
   }
   if (name == "frameset" || name == "frame" || name == "noframes") {
-    return concat({"<", name,
-                   "> is not supported: in a page with frames browsers ignore <title>, "
-                   "<textarea>, <script> and <style> and read what they hold as markup"});
+    return refuse(concat({"<", name,
+                          "> is not supported: in a page with frames browsers ignore <title>, "
+                          "<textarea>, <script> and <style> and read what they hold as markup"}));
   }
   if (name == "noscript") {
-    return "<noscript> is not supported: browsers read what it holds as markup with scripting "
-           "off and as plain text with scripting on";
+    return refuse(
+        "<noscript> is not supported: browsers read what it holds as markup with scripting "
+        "off and as plain text with scripting on");
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -190,12 +192,12 @@ void Machine::backToText() {
   context_ = std::move(text);
 }
 
-std::optional<std::string> Machine::feed(char32_t c) {
+Result<void> Machine::feed(char32_t c) {
   context_.leadingNewline = false;
   return feedHtml(c);
 }
 
-std::optional<std::string> Machine::feedHtml(char32_t c) {
+Result<void> Machine::feedHtml(char32_t c) {
   switch (context_.html) {
     case HtmlState::kText:
       if (c == '<') {
@@ -204,7 +206,7 @@ std::optional<std::string> Machine::feedHtml(char32_t c) {
       } else {
         trackReference(c);
       }
-      return std::nullopt;
+      return {};
     case HtmlState::kRcdata:
     case HtmlState::kScript:
     case HtmlState::kStyle:
@@ -227,7 +229,7 @@ std::optional<std::string> Machine::feedHtml(char32_t c) {
       if (c == '>') {
         backToText();
       }
-      return std::nullopt;
+      return {};
     default:
       return feedTag(c);
   }
@@ -241,7 +243,7 @@ void Machine::trackReference(char32_t c) {
   }
 }
 
-std::optional<std::string> Machine::feedTagOpen(char32_t c) {
+Result<void> Machine::feedTagOpen(char32_t c) {
   if (context_.html == HtmlState::kTagOpen) {
     if (c == '!') {
       context_.html = HtmlState::kMarkupDeclaration;
@@ -256,7 +258,7 @@ std::optional<std::string> Machine::feedTagOpen(char32_t c) {
       context_.html = HtmlState::kText;
       return feedHtml(c);
     }
-    return std::nullopt;
+    return {};
   }
   if (isAsciiAlpha(c)) {
     context_.html = HtmlState::kTagName;
@@ -267,10 +269,10 @@ std::optional<std::string> Machine::feedTagOpen(char32_t c) {
   } else {
     context_.html = HtmlState::kBogusComment;
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> Machine::feedMarkup(char32_t c) {
+Result<void> Machine::feedMarkup(char32_t c) {
   std::string candidate = context_.markup;
   appendUtf8(toAsciiLower(c), candidate);
   if (candidate == "--") {
@@ -286,10 +288,10 @@ std::optional<std::string> Machine::feedMarkup(char32_t c) {
     context_.html = HtmlState::kBogusComment;
     return feedHtml(c);
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> Machine::feedComment(char32_t c) {
+Result<void> Machine::feedComment(char32_t c) {
   HtmlState& state = context_.html;
   const bool close =
       c == '>' && (state == HtmlState::kCommentStart || state == HtmlState::kCommentStartDash ||
@@ -297,10 +299,11 @@ std::optional<std::string> Machine::feedComment(char32_t c) {
   if (close) {
     // The browser's search for the encoding declaration ends a comment only at "-->".
     if (state == HtmlState::kCommentEndBang && !sawCharset_) {
-      return "a comment before <meta charset=\"utf-8\"> must end with \"-->\", not \"--!>\"";
+      return refuse(
+          "a comment before <meta charset=\"utf-8\"> must end with \"-->\", not \"--!>\"");
     }
     backToText();
-    return std::nullopt;
+    return {};
   }
   switch (state) {
     case HtmlState::kCommentStart:
@@ -324,10 +327,10 @@ std::optional<std::string> Machine::feedComment(char32_t c) {
     default:
       break;
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> Machine::feedTag(char32_t c) {
+Result<void> Machine::feedTag(char32_t c) {
   Context& x = context_;
   const auto startAttribute = [&x] {
     x.attrName.clear();
@@ -347,10 +350,10 @@ std::optional<std::string> Machine::feedTag(char32_t c) {
       } else {
         appendUtf8(toAsciiLower(c), x.element);
       }
-      return std::nullopt;
+      return {};
     case HtmlState::kBeforeAttrName:
       if (isHtmlSpace(c)) {
-        return std::nullopt;
+        return {};
       }
       if (c == '/' || c == '>') {
         x.html = HtmlState::kAfterAttrName;
@@ -360,13 +363,13 @@ std::optional<std::string> Machine::feedTag(char32_t c) {
       if (c == '=') {
         // assign() rather than = "=": g++ 12 at -O3 reports a false -Wrestrict here.
         x.attrName.assign(1, '=');
-        return std::nullopt;
+        return {};
       }
       return feedTag(c);
     case HtmlState::kAttrName:
       if (isHtmlSpace(c) || c == '/' || c == '>') {
-        if (auto refused = endAttrName()) {
-          return refused;
+        if (auto done = endAttrName(); !done) {
+          return done;
         }
         x.html = HtmlState::kAfterAttrName;
         return feedTag(c);
@@ -376,10 +379,10 @@ std::optional<std::string> Machine::feedTag(char32_t c) {
         return endAttrName();
       }
       appendUtf8(toAsciiLower(c), x.attrName);
-      return std::nullopt;
+      return {};
     case HtmlState::kAfterAttrName:
       if (isHtmlSpace(c)) {
-        return std::nullopt;
+        return {};
       }
       if (c == '/') {
         x.html = HtmlState::kSelfClosing;
@@ -391,10 +394,10 @@ std::optional<std::string> Machine::feedTag(char32_t c) {
         startAttribute();
         return feedTag(c);
       }
-      return std::nullopt;
+      return {};
     case HtmlState::kBeforeAttrValue:
       if (isHtmlSpace(c)) {
-        return std::nullopt;
+        return {};
       }
       if (c == '>') {
         return emitTag();
@@ -402,7 +405,7 @@ std::optional<std::string> Machine::feedTag(char32_t c) {
       resetValueContexts(x);
       if (c == '"' || c == '\'') {
         x.html = c == '"' ? HtmlState::kAttrValueDq : HtmlState::kAttrValueSq;
-        return std::nullopt;
+        return {};
       }
       x.html = HtmlState::kAttrValueUnquoted;
       return feedTag(c);
@@ -416,10 +419,10 @@ std::optional<std::string> Machine::feedTag(char32_t c) {
     case HtmlState::kAttrValueUnquoted:
       if (isHtmlSpace(c) || c == '>') {
         x.html = HtmlState::kBeforeAttrName;
-        if (auto refused = endAttrValue()) {
-          return refused;
+        if (auto done = endAttrValue(); !done) {
+          return done;
         }
-        return c == '>' ? emitTag() : std::nullopt;
+        return c == '>' ? emitTag() : Result<void>{};
       }
       return feedAttrValue(c);
     case HtmlState::kAfterAttrValue:
@@ -433,7 +436,7 @@ std::optional<std::string> Machine::feedTag(char32_t c) {
         x.html = HtmlState::kBeforeAttrName;
         return feedTag(c);
       }
-      return std::nullopt;
+      return {};
     case HtmlState::kSelfClosing:
       if (c == '>') {
         return emitTag();
@@ -441,25 +444,26 @@ std::optional<std::string> Machine::feedTag(char32_t c) {
       // The search for the encoding declaration reads "<p/a=...>" as one name
       // up to the next blank or ">", so it would not see the same attributes.
       if (x.slashAfterName && !sawCharset_ && !isHtmlSpace(c)) {
-        return "before <meta charset=\"utf-8\">, write a blank between a tag's name and its "
-               "attributes, not \"/\"";
+        return refuse(
+            "before <meta charset=\"utf-8\">, write a blank between a tag's name and its "
+            "attributes, not \"/\"");
       }
       x.slashAfterName = false;
       x.html = HtmlState::kBeforeAttrName;
       return feedTag(c);
     default:
-      return std::nullopt;
+      return {};
   }
 }
 
-std::optional<std::string> Machine::endAttrName() {
+Result<void> Machine::endAttrName() {
   Context& x = context_;
   // The browser keeps the first of two attributes of one name and drops the
   // rest; one that the engine reads (type, src, charset, on...) must not be
   // read from the wrong one, so there is never a second.
   if (std::find(x.attrNames.begin(), x.attrNames.end(), x.attrName) != x.attrNames.end()) {
-    return concat({"<", x.endTag ? "/" : "", x.element, "> has the attribute ", x.attrName,
-                   " twice: browsers keep only the first"});
+    return refuse(concat({"<", x.endTag ? "/" : "", x.element, "> has the attribute ", x.attrName,
+                          " twice: browsers keep only the first"}));
   }
   x.attrNames.push_back(x.attrName);
   x.attrKind = attributeKind(x.element, x.attrName, x.endTag);
@@ -469,10 +473,10 @@ std::optional<std::string> Machine::endAttrName() {
   if (x.element == "meta" && !x.endTag && x.attrName == "charset") {
     x.declaresEncoding = true;
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> Machine::feedAttrValue(char32_t c) {
+Result<void> Machine::feedAttrValue(char32_t c) {
   Context& x = context_;
   const bool captured =
       !x.endTag &&
@@ -483,18 +487,18 @@ std::optional<std::string> Machine::feedAttrValue(char32_t c) {
     appendUtf8(c, x.attrValue);
   }
   if (x.html == HtmlState::kAttrValueUnquoted) {
-    return std::nullopt;
+    return {};
   }
   switch (x.attrKind) {
     case AttrKind::kPlain:
       trackReference(c);
-      return std::nullopt;
+      return {};
     case AttrKind::kUrl:
     case AttrKind::kJs:
     case AttrKind::kCss:
       break;
     default:
-      return std::nullopt;
+      return {};
   }
   // The browser decodes character references before the URL, JS or CSS
   // parser sees the value, so the sub-machines get the decoded text.
@@ -505,22 +509,23 @@ std::optional<std::string> Machine::feedAttrValue(char32_t c) {
   if (c == ';') {
     const auto decoded = decodeReference(x.reference);
     if (!decoded) {
-      return concat({"the character reference ", x.reference, " in the value of ", x.attrName,
-                     " is not supported here: use &amp; &lt; &gt; &quot; &apos; or a numeric "
-                     "reference to an ASCII character"});
+      return refuse(
+          concat({"the character reference ", x.reference, " in the value of ", x.attrName,
+                  " is not supported here: use &amp; &lt; &gt; &quot; &apos; or a numeric "
+                  "reference to an ASCII character"}));
     }
     x.reference.clear();
     return feedDecoded(*decoded);
   }
   const bool nameLike = isAsciiAlnum(c) || (c == '#' && x.reference.size() == 2) || c == '&';
   if (!nameLike || x.reference.size() > 10 || (c == '&' && x.reference.size() > 1)) {
-    return concat({"an \"&\" in the value of ", x.attrName,
-                   " must start a character reference ending in \";\", such as &amp;"});
+    return refuse(concat({"an \"&\" in the value of ", x.attrName,
+                          " must start a character reference ending in \";\", such as &amp;"}));
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> Machine::feedDecoded(char32_t c) {
+Result<void> Machine::feedDecoded(char32_t c) {
   switch (context_.attrKind) {
     case AttrKind::kUrl:
       return feedUrl(c);
@@ -529,22 +534,23 @@ std::optional<std::string> Machine::feedDecoded(char32_t c) {
     case AttrKind::kCss:
       return feedCss(c);
     default:
-      return std::nullopt;
+      return {};
   }
 }
 
-std::optional<std::string> Machine::endAttrValue() {
+Result<void> Machine::endAttrValue() {
   Context& x = context_;
   const bool quoted = x.html == HtmlState::kAfterAttrValue;
   if (!x.reference.empty()) {
-    return concat(
-        {"the value of ", x.attrName, " ends inside the character reference ", x.reference});
+    return refuse(concat(
+        {"the value of ", x.attrName, " ends inside the character reference ", x.reference}));
   }
   if (quoted && x.attrKind == AttrKind::kJs && !jsEndsInCode(x.js)) {
-    return concat({"the value of ", x.attrName, " ends inside ", describeJs(x.js)});
+    return refuse(concat({"the value of ", x.attrName, " ends inside ", describeJs(x.js)}));
   }
   if (quoted && x.attrKind == AttrKind::kCss && x.css.state != CssState::kCode) {
-    return concat({"the value of ", x.attrName, " ends inside ", describeCss(x.css, x.url)});
+    return refuse(
+        concat({"the value of ", x.attrName, " ends inside ", describeCss(x.css, x.url)}));
   }
   if (!x.endTag && x.element == "script" && x.attrName == "type") {
     x.scriptType = asciiLower(trimHtmlSpace(x.attrValue));
@@ -554,12 +560,13 @@ std::optional<std::string> Machine::endAttrValue() {
   }
   if (!x.endTag && x.element == "meta" && x.attrName == "http-equiv" &&
       asciiLower(trimHtmlSpace(x.attrValue)) == "content-type") {
-    return "<meta http-equiv=\"content-type\"> is not supported: the page declares its "
-           "encoding once, with <meta charset=\"utf-8\">";
+    return refuse(
+        "<meta http-equiv=\"content-type\"> is not supported: the page declares its "
+        "encoding once, with <meta charset=\"utf-8\">");
   }
   if (!x.endTag && x.element == "base" && x.attrName == "href") {
-    if (auto refused = checkBaseHref(x.attrValue)) {
-      return refused;
+    if (auto done = checkBaseHref(x.attrValue); !done) {
+      return done;
     }
   }
   x.attrName.clear();
@@ -567,40 +574,40 @@ std::optional<std::string> Machine::endAttrValue() {
   x.attrValue.clear();
   x.referencePending = false;
   resetValueContexts(x);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> Machine::checkStartTag(const Context& tag) {
+Result<void> Machine::checkStartTag(const Context& tag) {
   const std::string& name = tag.element;
-  if (auto refused = refusedElement(name)) {
-    return refused;
+  if (auto done = checkElement(name); !done) {
+    return done;
   }
   if (name == "meta" && tag.declaresEncoding) {
     if (sawCharset_) {
-      return "a second <meta charset> is not allowed: the page declares its encoding once";
+      return refuse("a second <meta charset> is not allowed: the page declares its encoding once");
     }
     if (!tag.charsetUtf8) {
-      return "the only encoding declaration allowed is <meta charset=\"utf-8\">";
+      return refuse("the only encoding declaration allowed is <meta charset=\"utf-8\">");
     }
     sawCharset_ = true;
   }
   if (!isOneOf(name, kNonMarkupElements)) {
-    return std::nullopt;
+    return {};
   }
   // Where the tree builder ignores the start tag, the tokenizer reads on in
   // markup, and the template's own text inside it becomes tags and attributes.
   if (!sawCharset_) {
-    return concat({"<", name,
-                   "> must come after <meta charset=\"utf-8\">: browsers looking for the "
-                   "encoding read what it holds as markup"});
+    return refuse(concat({"<", name,
+                          "> must come after <meta charset=\"utf-8\">: browsers looking for the "
+                          "encoding read what it holds as markup"}));
   }
   const char scope = tag.scopes.empty() ? '\0' : tag.scopes.back();
   if (scope == 's' || scope == 'c') {
-    return concat({"<", name, "> is not supported ",
-                   scope == 's' ? "inside <select>" : "after <col> in a <template>",
-                   ": browsers may ignore it there and read what it holds as markup"});
+    return refuse(concat({"<", name, "> is not supported ",
+                          scope == 's' ? "inside <select>" : "after <col> in a <template>",
+                          ": browsers may ignore it there and read what it holds as markup"}));
   }
-  return std::nullopt;
+  return {};
 }
 
 void Machine::trackScopes(std::string_view name, bool endTag) {
@@ -625,19 +632,19 @@ void Machine::trackScopes(std::string_view name, bool endTag) {
   }
 }
 
-std::optional<std::string> Machine::emitTag() {
+Result<void> Machine::emitTag() {
   const std::string name = context_.element;
   const bool endTag = context_.endTag;
   const bool scriptIsJs = !context_.scriptHasSrc && isOneOf(context_.scriptType, kJsTypes);
   if (!endTag) {
-    if (auto refused = checkStartTag(context_)) {
-      return refused;
+    if (auto done = checkStartTag(context_); !done) {
+      return done;
     }
   }
   backToText();
   trackScopes(name, endTag);
   if (endTag) {
-    return std::nullopt;
+    return {};
   }
   if (name == "script") {
     context_.html = HtmlState::kScript;
@@ -653,10 +660,10 @@ std::optional<std::string> Machine::emitTag() {
     context_.element = name;
   }
   context_.leadingNewline = name == "pre" || name == "listing" || name == "textarea";
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> Machine::feedRaw(char32_t c) {
+Result<void> Machine::feedRaw(char32_t c) {
   Context& x = context_;
   if (x.markup.empty() && c != '<') {
     return feedSub(c);
@@ -665,8 +672,8 @@ std::optional<std::string> Machine::feedRaw(char32_t c) {
   const bool script = x.html == HtmlState::kScript;
   if (asciiLower(x.markup) == endTag) {
     if (isHtmlSpace(c) || c == '/' || c == '>') {
-      if (auto refused = endRawElement()) {
-        return refused;
+      if (auto done = endRawElement(); !done) {
+        return done;
       }
       const std::string name = x.element;
       backToText();
@@ -679,37 +686,37 @@ std::optional<std::string> Machine::feedRaw(char32_t c) {
     std::string candidate = asciiLower(x.markup);
     appendUtf8(toAsciiLower(c), candidate);
     if (script && (candidate == "<!--" || candidate == "<script")) {
-      return "script text may not contain \"" + candidate + "\" (in any case): write \"\\x3C" +
-             candidate.substr(1) + "\" instead";
+      return refuse("script text may not contain \"" + candidate +
+                    "\" (in any case): write \"\\x3C" + candidate.substr(1) + "\" instead");
     }
     const auto prefixOf = [&candidate](std::string_view target) {
       return target.starts_with(candidate);
     };
     if (prefixOf(endTag) || (script && (prefixOf("<!--") || prefixOf("<script")))) {
       appendUtf8(c, x.markup);
-      return std::nullopt;
+      return {};
     }
   }
   // Not an end tag after all: the held characters are ordinary content.
   const std::string held = std::move(x.markup);
   x.markup.clear();
   for (char byte : held) {
-    if (auto refused = feedSub(static_cast<unsigned char>(byte))) {
-      return refused;
+    if (auto done = feedSub(static_cast<unsigned char>(byte)); !done) {
+      return done;
     }
   }
   return feedRaw(c);
 }
 
-std::optional<std::string> Machine::endRawElement() {
+Result<void> Machine::endRawElement() {
   const Context& x = context_;
   if (x.html == HtmlState::kScript && x.scriptIsJs && !jsEndsInCode(x.js)) {
-    return "<script> ends inside " + describeJs(x.js);
+    return refuse("<script> ends inside " + describeJs(x.js));
   }
   if (x.html == HtmlState::kStyle && x.css.state != CssState::kCode) {
-    return "<style> ends inside " + describeCss(x.css, x.url);
+    return refuse("<style> ends inside " + describeCss(x.css, x.url));
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace csvshare::html
