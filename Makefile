@@ -53,8 +53,9 @@ bench: deps
 	cmake --build $(BENCH_BUILD) --target csvshare reader_bench counting_bench
 	for shape in big many quoted fleet small; do CSVSHARE=$(BENCH_BUILD)/csvshare bench/run.sh $$shape || exit 1; done
 
+# Every build folder the targets below make, too.
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
 
 # --- Sanitizers and fuzzing.
 ASAN_BUILD         ?= build-asan

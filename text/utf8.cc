@@ -89,22 +89,16 @@ std::size_t validUtf8Prefix(std::string_view text) {
 }
 
 void appendSanitisedUtf8(std::string_view text, std::string& out) {
-  std::size_t runStart = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
+  while (true) {
+    const std::size_t valid = validUtf8Prefix(text);
+    out.append(text.substr(0, valid));
+    if (valid == text.size()) {
+      return;
     }
-    const DecodedCharacter decoded = decodeUtf8(text.substr(i));
-    if (!decoded.valid) {
-      out.append(text.substr(runStart, i - runStart));
-      out.append(kEncodedReplacement);
-      runStart = i + decoded.length;
-    }
-    i += decoded.length;
+    text.remove_prefix(valid);
+    out.append(kEncodedReplacement);
+    text.remove_prefix(decodeUtf8(text).length);
   }
-  out.append(text.substr(runStart));
 }
 
 void appendUtf8(char32_t c, std::string& out) {
