@@ -1,5 +1,8 @@
 #include "text/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace csvshare {
 namespace {
 
@@ -43,6 +46,22 @@ DecodedCharacter invalidPart(std::size_t length, bool truncated) {
   return {kReplacementCharacter, length, false, truncated};
 }
 
+// Where the ASCII run from `i` ends: eight bytes at a time, as report
+// values are mostly ASCII.
+std::size_t endOfAscii(std::string_view text, std::size_t i) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  for (std::uint64_t word = 0; i + sizeof word <= text.size(); i += sizeof word) {
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & kHighBits) != 0) {
+      break;
+    }
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) {
+    ++i;
+  }
+  return i;
+}
+
 }  // namespace
 
 DecodedCharacter decodeUtf8(std::string_view text, Surrogates surrogates) {
@@ -74,11 +93,7 @@ DecodedCharacter decodeUtf8(std::string_view text, Surrogates surrogates) {
 
 std::size_t validUtf8Prefix(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size()) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
+  while ((i = endOfAscii(text, i)) < text.size()) {
     const DecodedCharacter decoded = decodeUtf8(text.substr(i));
     if (!decoded.valid) {
       return i;
