@@ -6,6 +6,7 @@
 #include "html/char_classes.h"
 #include "html/machine.h"
 #include "text/utf8.h"
+#include "text/white_space.h"
 
 namespace csvshare::html {
 namespace {
@@ -15,10 +16,9 @@ constexpr std::array<std::string_view, 15> kExpressionKeywords = {
     "return", "typeof", "instanceof", "in",   "of",    "new",   "delete", "void",
     "throw",  "case",   "do",         "else", "yield", "await", "export"};
 
+// JS white space and line terminators: the Unicode set but U+0085, and U+FEFF.
 bool isJsSpace(char32_t c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == 0xA0 || c == 0xFEFF ||
-         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+  return (isWhiteSpace(c) && c != 0x85) || c == 0xFEFF;
 }
 
 bool isJsWordPart(char32_t c) {
