@@ -8,12 +8,12 @@ test: it prints figures and fails only when the page does not work.
 For each row count it makes (once, under $TMPDIR/csvshare-page-bench) a fleet
 of 24 inventories: distinct paths of 60 to 110 bytes under a few long shared
 prefixes, most held by one to three files, a few by all. csvshare renders the
-page with a copy of the template that carries a small probe script at its end;
+page with a copy of the template that carries a small probe script in its head;
 the tool drives Chromium over its debugging pipe (no network, no extra Python
 packages) and reports the median of --runs loads.
 
-first rows: navigation start to the first frame after the page's own script
-ran (the table with its first screen of rows). ready: until the page has
+first rows: navigation start to the first frame that shows rows in the
+table (the page may draw them while the browser still parses it). ready: until the page has
 read all rows (it marks the table busy until then). filter: typing a substring to
 the frame that shows the matches, the page's input delay included. sort: a
 click on a heading to the frame that shows the new order.
@@ -37,11 +37,20 @@ from devtools import Chromium
 REPO = Path(__file__).resolve().parents[2]
 FILES = 24
 
-# Resolves when the first frame after the page's own script has been
-# painted; placed after that script, so it starts once the rows are in.
+# Resolves when a frame with rows in the table has been painted; placed in
+# the head, so it watches the page from the start, whether the page draws
+# its rows while the browser still parses it or after.
 PROBE = """<script>
 window.benchFirstRows = new Promise(function (resolve) {
-  requestAnimationFrame(function () { setTimeout(function () { resolve(performance.now()); }, 0); });
+  var look = function () {
+    if (document.querySelector("#rows > tr") !== null && !document.documentElement.classList.contains("loading")) {
+      var parsing = document.readyState === "loading";
+      setTimeout(function () { resolve({ at: performance.now(), parsing: parsing }); }, 0);
+    } else {
+      requestAnimationFrame(look);
+    }
+  };
+  requestAnimationFrame(look);
 });
 </script>
 """
@@ -75,7 +84,7 @@ LOAD = """(async function () {
   var nav = performance.getEntriesByType("navigation")[0];
   var paint = performance.getEntriesByType("paint").filter(function (e) {
     return e.name === "first-contentful-paint"; });
-  return { firstRows: rows, ready: ready, load: nav.loadEventEnd, contentful: paint.length ? paint[0].startTime : null,
+  return { firstRows: rows.at, whileParsing: rows.parsing, ready: ready, load: nav.loadEventEnd, contentful: paint.length ? paint[0].startTime : null,
            count: document.getElementById("count-all").textContent };
 })()"""
 
@@ -147,7 +156,9 @@ def measure(chromium: str, page: Path, tmp: Path, needle: str, shot) -> dict:
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--binary", required=True, type=Path)
-    parser.add_argument("--template", type=Path, default=REPO / "templates" / "baseline.html")
+    parser.add_argument("--template", type=Path, nargs="+", default=[REPO / "templates" / "baseline.html"],
+                        help="one or more templates; their runs take turns, so that a change of the "
+                             "machine's load hits all alike")
     parser.add_argument("--rows", type=int, nargs="+", default=[300000, 2000000])
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--seed", type=int, default=15)
@@ -160,41 +171,49 @@ def main() -> int:
         print("chromium is not installed")
         return 1
     base = Path(os.environ.get("TMPDIR", "/tmp")) / "csvshare-page-bench"
-    template = args.template.read_text(encoding="utf-8")
-    assert "</body>" in template
-    template = template.replace("</body>", PROBE + "</body>", 1)
+    templates = []
+    for path in args.template:
+        template = path.read_text(encoding="utf-8")
+        assert "</head>" in template
+        templates.append(template.replace("</head>", PROBE + "</head>", 1))
     keys = ["firstRows", "ready", "contentful", "load", "filter", "unfilter", "sort value", "sort value again",
             "sort share"]
-    print(f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
     for rows in args.rows:
         corpus = fleet(rows, args.seed, base)
         with tempfile.TemporaryDirectory(dir=base) as temp:
             tmp = Path(temp)
-            page, seconds = render(args.binary, corpus, template, tmp)
-            size = page.stat().st_size
-            subprocess.run([str(args.binary), "-d", str(corpus / "in"), "-b", str(corpus / "done"),
-                                  "-o", "csv", "-f", str(tmp / "report.csv")], capture_output=True)
-            # Each CSV record is share, comma, value, line feed: the values and
-            # shares plus two bytes (paths need no quotes).
-            lines = (tmp / "report.csv").read_bytes().count(b"\n")
-            payload = (tmp / "report.csv").stat().st_size - 2 * lines
-            print(f"{rows} rows ({lines} distinct values): page {size / 1e6:.1f} MB, "
-                  f"{size / payload:.3f} x the values and shares ({payload / 1e6:.1f} MB), written in "
-                  f"{seconds:.1f} s")
-            runs = []
+            pages = []
+            for number, template in enumerate(templates):
+                page, seconds = render(args.binary, corpus, template, tmp / str(number))
+                pages.append(page)
+                size = page.stat().st_size
+                if number == 0:
+                    subprocess.run([str(args.binary), "-d", str(corpus / "in"), "-b", str(corpus / "done"),
+                                    "-o", "csv", "-f", str(tmp / "report.csv")], capture_output=True)
+                    # Each CSV record is share, comma, value, line feed: the values
+                    # and shares plus two bytes (paths need no quotes).
+                    lines = (tmp / "report.csv").read_bytes().count(b"\n")
+                    payload = (tmp / "report.csv").stat().st_size - 2 * lines
+                print(f"{rows} rows ({lines} distinct values), {args.template[number]}: page {size / 1e6:.1f} MB, "
+                      f"{size / payload:.3f} x the values and shares ({payload / 1e6:.1f} MB), written in "
+                      f"{seconds:.1f} s")
+            runs = [[] for _ in pages]
             for run in range(args.runs):
-                shot = None
-                if args.screenshots is not None and run == 0:
-                    args.screenshots.mkdir(parents=True, exist_ok=True)
-                    shot = args.screenshots / f"page-{rows}.png"
-                figures = measure(chromium, page, tmp, args.needle, shot)
-                runs.append(figures)
-                print(f"  run {run + 1}: " + ", ".join(
-                    f"{k} {figures[k] / 1000:.2f} s" for k in keys if figures.get(k) is not None)
-                      + f"; {figures['count']} values, filter: {figures['matches']!r}", flush=True)
-            print("  median: " + ", ".join(
-                f"{k} {statistics.median(r[k] for r in runs) / 1000:.2f} s" for k in keys
-                if all(r.get(k) is not None for r in runs)), flush=True)
+                for number, page in enumerate(pages):
+                    shot = None
+                    if args.screenshots is not None and run == 0:
+                        args.screenshots.mkdir(parents=True, exist_ok=True)
+                        shot = args.screenshots / f"page-{rows}-{number}.png"
+                    figures = measure(chromium, page, tmp, args.needle, shot)
+                    runs[number].append(figures)
+                    print(f"  {args.template[number].name} run {run + 1} (load average {os.getloadavg()[0]:.1f}): "
+                          + ", ".join(f"{k} {figures[k] / 1000:.2f} s" for k in keys if figures.get(k) is not None)
+                          + f"; first rows {'while' if figures['whileParsing'] else 'after'} parsing"
+                          + f"; {figures['count']} values, filter: {figures['matches']!r}", flush=True)
+            for number, results in enumerate(runs):
+                print(f"  {args.template[number].name} median: " + ", ".join(
+                    f"{k} {statistics.median(r[k] for r in results) / 1000:.2f} s" for k in keys
+                    if all(r.get(k) is not None for r in results)), flush=True)
     return 0
 
 

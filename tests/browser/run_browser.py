@@ -301,7 +301,9 @@ FLAG_SCRIPT = """
 
 DEFAULT_PROBE = """<pre id="result"></pre>
 <script>
-(function () {
+// The page reads its rows while the browser parses them: the probe starts
+// once the page is parsed, after the page's own handler of that moment.
+document.addEventListener("DOMContentLoaded", function () {
   EXPECTED
   var out = [];
   var check = function (name, ok) { out.push(name + ":" + (ok ? "ok" : "FAIL")); };
@@ -381,7 +383,7 @@ DEFAULT_PROBE = """<pre id="result"></pre>
       });
     });
   });
-})();
+});
 </script>
 """
 
@@ -599,6 +601,80 @@ def check_interaction(chromium: str, binary: Path, baseline: str, tmp: Path) -> 
     return problems
 
 
+# Put in the head of a big page: at the first frame that shows rows, notes
+# what the page says then, and asks for a sort by value and a filter.
+PARSING_PROBE = """<script>
+window.whileParsing = new Promise(function (resolve) {
+  var look = function () {
+    var table = document.getElementById("table");
+    var row = document.querySelector("#rows > tr");
+    if (row === null || document.documentElement.classList.contains("loading")) {
+      requestAnimationFrame(look);
+      return;
+    }
+    var seen = { parsing: document.readyState === "loading", rowCount: table.getAttribute("aria-rowcount"),
+                 busy: table.getAttribute("aria-busy"), first: row.cells[1].textContent };
+    document.querySelectorAll("thead button")[1].click();
+    seen.sortShown = document.getElementById("shown").textContent;
+    var filter = document.getElementById("filter");
+    filter.value = "7";
+    filter.dispatchEvent(new Event("input"));
+    resolve(seen);
+  };
+  requestAnimationFrame(look);
+});
+</script>
+"""
+
+AFTER_PARSING = """(async function () {
+  var seen = await window.whileParsing;
+  var table = document.getElementById("table");
+  while (table.hasAttribute("aria-busy")) {
+    await new Promise(function (r) { setTimeout(r, 20); });
+  }
+  await NEXT_FRAME;
+  var row = document.querySelector("#rows > tr");
+  seen.after = { rowCount: table.getAttribute("aria-rowcount"), count: document.getElementById("count-all").textContent,
+                 shown: document.getElementById("shown").textContent, first: row ? row.cells[1].textContent : null,
+                 sorted: table.tHead.rows[0].cells[1].getAttribute("aria-sort"),
+                 flags: document.documentElement.getAttributeNames().join(" ") };
+  return seen;
+})()"""
+
+
+def check_while_parsing(chromium: str, binary: Path, baseline: str, tmp: Path) -> list:
+    """A page big enough that the browser parses it over many frames: the
+    first rows show while it parses, the row count is unknown until its end,
+    and a sort and a filter asked for meanwhile apply to all rows once the
+    page is parsed."""
+    count = 300000
+    values = [b"item %06d" % i for i in range(count)]
+    files = {"a.csv": csv_file(values), "b.csv": csv_file(values[::3])}
+    template = with_probe(baseline, "").replace("</head>", PARSING_PROBE + "</head>", 1)
+    page = render(binary, tmp / "parsing", template, files)
+    ranking = [v.decode() for v in values[::3]] + [v.decode() for i, v in enumerate(values) if i % 3]
+    matches = sum("7" in v.decode() for v in values)
+    browser = Chromium(chromium, tmp / "profile-parsing", "1000,700")
+    try:
+        browser.open(page)
+        seen = browser.evaluate(AFTER_PARSING)
+    finally:
+        browser.close()
+    after = seen["after"]
+    checks = {
+        "first rows drawn while parsing": seen["parsing"] and seen["first"] == ranking[0],
+        "row count unknown while parsing": seen["rowCount"] == "-1" and seen["busy"] == "true",
+        "a sort waits for the rows": seen["sortShown"] == "Reading all rows…",
+        "row count once parsed": after["rowCount"] == str(count + 1) and after["count"] == f"{count:,}",
+        "sort and filter applied to all rows": after["sorted"] == "ascending" and after["first"] == "item 000007"
+        and after["shown"] == f"{matches:,} of {count:,} shown",
+        "no payload ran, no script error": "data-pwned" not in after["flags"] and "data-jserror" not in after["flags"],
+    }
+    problems = [f"page read while parsed: {name}: {seen}" for name, ok in checks.items() if not ok]
+    print(f"page read while parsed: {len(checks) - len(problems)} of {len(checks)} checks passed")
+    return problems
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--binary", required=True, type=Path)
@@ -645,6 +721,7 @@ def main() -> int:
         problems += check_page(chromium, page, tmp, "default page, 300 rows")
 
         problems += check_interaction(chromium, args.binary, baseline, tmp)
+        problems += check_while_parsing(chromium, args.binary, baseline, tmp)
 
         probe = DEFAULT_PROBE.replace("EXPECTED", expected_script([]))
         page = render(args.binary, tmp / "empty", with_probe(baseline, probe), {"a.csv": "Path\n"})
