@@ -5,9 +5,10 @@ test: it prints figures and fails only when the page does not work.
 
     python3 tests/browser/page_bench.py --binary build/csvshare --rows 300000 2000000
 
-For each row count it makes (once, under $TMPDIR/csvshare-page-bench) a fleet
-of 24 inventories: distinct paths of 60 to 110 bytes under a few long shared
-prefixes, most held by one to three files, a few by all. csvshare renders the
+For each row count it makes (once, under $TMPDIR/csvshare-page-bench) the
+fleet of bench/make_corpus.py scaled to about that many distinct paths: 24
+inventories, paths of 60 to 110 bytes under a few long shared prefixes, most
+held by one to three files, a few percent by all. csvshare renders the
 page with a copy of the template that carries a small probe script in its head;
 the tool drives Chromium over its debugging pipe (no network, no extra Python
 packages) and reports the median of --runs loads.
@@ -35,7 +36,8 @@ from pathlib import Path
 from devtools import Chromium
 
 REPO = Path(__file__).resolve().parents[2]
-FILES = 24
+sys.path.insert(0, str(REPO / "bench"))
+import make_corpus  # noqa: E402 (found through the path set above)
 
 # Resolves when a frame with rows in the table has been painted; placed in
 # the head, so it watches the page from the start, whether the page draws
@@ -90,32 +92,25 @@ LOAD = """(async function () {
 
 
 def fleet(distinct: int, seed: int, where: Path) -> Path:
-    """24 inventories holding `distinct` paths in all; made once, then reused."""
-    folder = where / f"fleet-{distinct}-{seed}"
+    """The fleet shape of the benchmark corpora, scaled to about `distinct`
+    paths in all, one column per file; made once, then reused."""
+    folder = where / f"fleet-{distinct}-{seed}-v2"
     if (folder / "done").exists():
         return folder
     shutil.rmtree(folder, ignore_errors=True)
     (folder / "in").mkdir(parents=True)
+    files, rows, _ = make_corpus.SHAPES["fleet"]
+    shared, pool = make_corpus.FLEET_SHARED_PATHS, make_corpus.FLEET_POOL
+    # The full shape's distinct paths: the shared ones and those of the pool
+    # that at least one host drew.
+    full = shared + pool * (1 - (1 - (rows - shared) / pool) ** files)
+    scale = distinct / full
+    shared, pool, rows = round(shared * scale), round(pool * scale), round(rows * scale)
     rng = random.Random(seed)
-    prefixes = ["/srv/fleet/inventory/eu-west/cluster-a/",
-                "/var/lib/containers/storage/overlay/3f9c2a7d/diff/",
-                "/opt/monitoring-agent/lib/python3.11/site-packages/",
-                "/home/deploy/shop-frontend/node_modules/"]
-    words = ["config", "cache", "share", "locale", "plugins", "modules", "assets", "include",
-             "systemd", "network", "security", "templates", "static", "vendor", "tests", "docs"]
-    exts = ["conf", "py", "so.1", "json", "yaml", "js", "mo", "h", "txt", "pem"]
-    lists = [[] for _ in range(FILES)]
-    for i in range(distinct):
-        path = "%s%s/%s/%07x-%s.%s" % (rng.choice(prefixes), rng.choice(words), rng.choice(words), i,
-                                       rng.choice(words)[:rng.randint(2, 9)], rng.choice(exts))
-        if len(path) < 60:
-            path = path.replace("/", "/common/", 1)
-        roll = rng.random()
-        holders = 1 if roll < 0.65 else 2 if roll < 0.87 else 3 if roll < 0.97 else 12 if roll < 0.99 else 24
-        for f in rng.sample(range(FILES), holders):
-            lists[f].append(path)
-    for f, paths in enumerate(lists):
-        (folder / "in" / f"host-{f:02}.csv").write_text("Path\n" + "\n".join(paths) + "\n")
+    paths = make_corpus.make_fleet_paths(rng, shared + pool)
+    for f in range(files):
+        cells = make_corpus.fleet_cells(rng, paths[:shared], paths[shared:], rows)
+        (folder / "in" / f"host-{f:02}.csv").write_text("Path\n" + "\n".join(cells) + "\n")
     (folder / "done").write_text("")
     return folder
 
@@ -162,7 +157,7 @@ def main() -> int:
     parser.add_argument("--rows", type=int, nargs="+", default=[300000, 2000000])
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--seed", type=int, default=15)
-    parser.add_argument("--needle", default="0a-", help="the substring typed into the filter")
+    parser.add_argument("--needle", default="alpha-1", help="the substring typed into the filter")
     parser.add_argument("--screenshots", type=Path, help="folder for a screenshot of each size")
     args = parser.parse_args()
     args.binary = args.binary.resolve()
