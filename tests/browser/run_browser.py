@@ -614,6 +614,10 @@ window.whileParsing = new Promise(function (resolve) {
     }
     var seen = { parsing: document.readyState === "loading", rowCount: table.getAttribute("aria-rowcount"),
                  busy: table.getAttribute("aria-busy"), first: row.cells[1].textContent };
+    window.dispatchEvent(new Event("beforeprint"));
+    seen.printed = document.querySelectorAll("#rows > tr").length;
+    seen.printNote = document.getElementById("print-note").textContent;
+    window.dispatchEvent(new Event("afterprint"));
     document.querySelectorAll("thead button")[1].click();
     seen.sortShown = document.getElementById("shown").textContent;
     var filter = document.getElementById("filter");
@@ -665,6 +669,8 @@ def check_while_parsing(chromium: str, binary: Path, baseline: str, tmp: Path) -
         "first rows drawn while parsing": seen["parsing"] and seen["first"] == ranking[0],
         "row count unknown while parsing": seen["rowCount"] == "-1" and seen["busy"] == "true",
         "a sort waits for the rows": seen["sortShown"] == "Reading all rows…",
+        "printing says what it prints": 200 <= seen["printed"] <= 5000 and seen["printNote"] ==
+        f"Printed while the page was loading: the first {seen['printed']:,} rows.",
         "row count once parsed": after["rowCount"] == str(count + 1) and after["count"] == f"{count:,}",
         "sort and filter applied to all rows": after["sorted"] == "ascending" and after["first"] == "item 000007"
         and after["shown"] == f"{matches:,} of {count:,} shown",
