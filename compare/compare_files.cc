@@ -11,6 +11,7 @@
 #include "compare/read_csv.h"
 #include "platform/fs.h"
 #include "platform/log.h"
+#include "platform/memory.h"
 #include "platform/path.h"
 
 namespace csvshare {
@@ -58,7 +59,7 @@ ResultTable compareFiles(std::string_view directory, std::string_view columnName
   }
   OccurrenceTable table;
   std::int64_t processed = 0;
-  std::vector<char> buffer(kReadBlockSize);
+  std::vector<char, LargeArrayAllocator<char>> buffer(kReadBlockSize);  // mapped at once
   ColumnValues values(columnName, table);
   for (const std::string& name : *names) {
     if (!isCsvName(name)) {

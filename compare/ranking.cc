@@ -154,6 +154,13 @@ ResultTable rankValues(OccurrenceTable& table, std::int64_t processed) {
   ResultTable::Rows rows;
   rows.reserve(grouped.size());
   std::vector<Keyed, LargeArrayAllocator<Keyed>> keyed;
+  // Its memory at once for the largest group: grown group by group, it
+  // would be taken, and filled in, up to twice over.
+  std::size_t largestGroup = 0;
+  for (std::size_t group = 0, begin = 0; group < groupEnds.size(); begin = groupEnds[group++]) {
+    largestGroup = std::max(largestGroup, groupEnds[group] - begin);
+  }
+  keyed.reserve(largestGroup);
   std::size_t begin = 0;
   for (std::size_t group = 0; group < groupEnds.size(); ++group) {
     const std::size_t end = groupEnds[group];

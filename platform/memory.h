@@ -9,18 +9,20 @@ namespace csvshare {
 // Zero-filled memory of `bytes` bytes for a large table that is read at
 // random, or nullptr when the system has none left. Where the system offers
 // large pages, they back it: random lookups then miss the processor's cache
-// of page addresses far less often, and fewer pages are faulted in.
+// of page addresses far less often, and fewer pages are faulted in. Where it
+// can, the system maps all of it at once, so ask only for what will be used.
 // Returned with releaseTableMemory and the same size.
 void* allocateTableMemory(std::size_t bytes);
 void releaseTableMemory(void* memory, std::size_t bytes);
 
 // An allocator for arrays that may grow large (a value for every row of the
 // result): those of kLargeArrayBytes or more come from allocateTableMemory,
-// in large pages where offered, which spares most of their page faults.
+// in large pages where offered, which spares most of their page faults. The
+// bound is where the C library would take memory from the system anyway.
 template <class T>
 struct LargeArrayAllocator {
   using value_type = T;
-  static constexpr std::size_t kLargeArrayBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kLargeArrayBytes = std::size_t{1} << 17;
 
   LargeArrayAllocator() = default;
   template <class U>

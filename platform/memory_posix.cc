@@ -16,6 +16,13 @@ void* allocateTableMemory(std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
   ::madvise(memory, bytes, MADV_HUGEPAGE);  // only a hint: without it, small pages serve
 #endif
+#ifdef MADV_POPULATE_WRITE
+  // Every page is written soon (a hash table's slots fall everywhere), and
+  // one call that maps them all cost far less than a page fault for each:
+  // on many small files, a sixth of the run went on such faults. Only a
+  // hint too: older kernels refuse it, and the pages then fault in.
+  ::madvise(memory, bytes, MADV_POPULATE_WRITE);
+#endif
   return memory;
 }
 
