@@ -26,7 +26,8 @@ void ColumnValues::onRecordEnd() {
   if (column_) {
     parser_.captureFieldToTheEnd(*column_);
   } else {
-    parser_.captureNoField();  // the file will be left out, but must still be read to its end
+    parser_
+        .captureNoFieldToTheEnd();  // the file will be left out, but must still be read to its end
   }
 }
 

@@ -31,7 +31,6 @@ class ColumnValues final : public CsvRecordSink {
 
   void onField(std::size_t index, std::string_view value) override;
   void onRecordEnd() override;
-  void onCapturedRecord(std::size_t, std::string_view value) override { table_.add(value); }
   void onCapturedRecords(std::size_t, std::span<const std::string_view> values) override {
     table_.add(values);
   }

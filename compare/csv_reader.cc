@@ -22,11 +22,7 @@ void CsvParser::restart() {
   // Allocated and zero-filled afresh for every file, the buffers took about
   // a tenth of the instructions of a run over many small files.
   CsvParser fresh(*sink_);
-  for (auto buffer : {&CsvParser::commaMarks_, &CsvParser::otherMarks_, &CsvParser::quoteMarks_,
-                      &CsvParser::fieldCommaMarks_, &CsvParser::recordEndMarks_,
-                      &CsvParser::misplacedQuoteMarks_, &CsvParser::unusualMarks_}) {
-    (fresh.*buffer).swap(this->*buffer);
-  }
+  fresh.scanner_ = std::move(scanner_);
   fresh.field_.swap(field_);
   fresh.field_.clear();
   *this = std::move(fresh);
@@ -39,8 +35,7 @@ void CsvParser::feed(std::string_view block) {
   }
   blockBegin_ = block.data();
   blockEnd_ = blockBegin_ + block.size();
-  marksMade_ = false;
-  structureMade_ = false;
+  scanner_.startBlock(blockBegin_, blockEnd_);
   const char* p = blockBegin_;
   if (capturing() && (state_ == State::Unquoted || state_ == State::Quoted)) {
     runStart_ = p;
@@ -58,8 +53,8 @@ void CsvParser::feed(std::string_view block) {
   while (p < blockEnd_ && !error_) {
     switch (state_) {
       case State::RecordStart:
-        if (canScanRecords()) {
-          if (const char* next = scanRecords(p); next != p) {
+        if (canReadRecords()) {
+          if (const char* next = readRecords(p); next != p) {
             p = next;
             break;
           }
@@ -82,6 +77,32 @@ void CsvParser::feed(std::string_view block) {
   }
   blockOffset_ += block.size();
   runStart_ = nullptr;
+}
+
+// Reads records from `p` on by the record path and hands them over. Returns
+// the first byte that it leaves to the state machine: the start of a record
+// handed back, or the block's end.
+const char* CsvParser::readRecords(const char* p) {
+  const std::size_t index = captureIndex_;
+  const bool captured = index < expectedFields_;
+  for (;;) {
+    const RecordScanner::Batch batch = scanner_.read(p, expectedFields_, index);
+    if (batch.lines != 0) {
+      if (captured) {
+        sink_->onCapturedRecords(index, batch.values);
+      } else {
+        for (std::size_t record = 0; record < batch.values.size(); ++record) {
+          sink_->onRecordEnd();
+        }
+      }
+      line_ += static_cast<std::int64_t>(batch.lines);
+      lineStart_ = offsetOf(batch.next);
+    }
+    p = batch.next;
+    if (batch.handedBack || p == blockEnd_) {
+      return p;
+    }
+  }
 }
 
 // The CR at the end of the previous block meets its next byte. Before an LF

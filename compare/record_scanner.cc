@@ -1,6 +1,4 @@
-// The record path of CsvParser: whole records at a time over the marks of a
-// block, for the rows where one field or none is captured. See the design
-// notes in csv_reader.h; the byte state machine is in csv_reader.cc.
+#include "compare/record_scanner.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,7 +7,7 @@
 #include <immintrin.h>
 #endif
 
-#include "compare/csv_reader.h"
+#include "compare/byte_marks.h"
 
 namespace csvshare {
 
@@ -90,30 +88,6 @@ CSVSHARE_INLINE FieldBounds locateField(const std::uint64_t* commas, std::size_t
 
 }  // namespace
 
-// Hands a well-formed record, and its captured field, to the sink.
-[[gnu::always_inline]] inline void CsvParser::deliverScanned(std::size_t fields) {
-  if (captureIndex_ >= fields) {
-    sink_->onRecordEnd();
-    return;
-  }
-  if (!scannedEscaped_) {
-    sink_->onCapturedRecord(captureIndex_,
-                            std::string_view(scannedBegin_, scannedEnd_ - scannedBegin_));
-    return;
-  }
-  field_.clear();
-  for (const char* p = scannedBegin_; p < scannedEnd_; ++p) {
-    if (*p == '\r' && p[1] == '\n') {
-      continue;  // CR LF reaches the value as LF
-    }
-    field_.push_back(*p);
-    if (*p == '"') {
-      ++p;  // the second of a doubled pair
-    }
-  }
-  sink_->onCapturedRecord(captureIndex_, field_);
-}
-
 namespace {
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -125,121 +99,104 @@ bool cpuHasCarrylessMultiply() {
 
 }  // namespace
 
-// The record path. Returns the first byte that it leaves to the state
-// machine: the start of a record it could not take, or the block's end.
+void RecordScanner::startBlock(const char* begin, const char* end) {
+  begin_ = begin;
+  size_ = static_cast<std::size_t>(end - begin);
+  marksMade_ = false;
+  structureMade_ = false;
+}
+
 // (Counting a record's commas with the popcount instruction, part of the
 // x86-64 baseline the project builds for, made the whole run on unquoted
 // files about a tenth faster than walking the commas one by one.)
-const char* CsvParser::scanRecords(const char* p) {
+void RecordScanner::makeMarks() {
+  const std::size_t words = (size_ + 63) / 64;
+  commaMarks_.resize(words + kMarkPadding);
+  std::fill(commaMarks_.begin() + static_cast<std::ptrdiff_t>(words), commaMarks_.end(), 0);
+  otherMarks_.resize(words + kMarkPadding);
+  std::fill(otherMarks_.begin() + static_cast<std::ptrdiff_t>(words), otherMarks_.end(), 0);
+  markSpecialBytes(begin_, size_, commaMarks_.data(), otherMarks_.data());
+  marksMade_ = true;
+}
+
+RecordScanner::Batch RecordScanner::read(const char* p, std::size_t fields, std::size_t index) {
   if (!marksMade_) {
-    const std::size_t size = static_cast<std::size_t>(blockEnd_ - blockBegin_);
-    const std::size_t words = (size + 63) / 64;
-    commaMarks_.resize(words + kMarkPadding);
-    std::fill(commaMarks_.begin() + static_cast<std::ptrdiff_t>(words), commaMarks_.end(), 0);
-    otherMarks_.resize(words + kMarkPadding);
-    std::fill(otherMarks_.begin() + static_cast<std::ptrdiff_t>(words), otherMarks_.end(), 0);
-    markSpecialBytes(blockBegin_, size, commaMarks_.data(), otherMarks_.data());
-    marksMade_ = true;
+    makeMarks();
   }
-  while (p != blockEnd_ && canScanRecords()) {
-    const RecordRun run = takeRecords(p);
-    p = run.next;
-    if (run.stop == ScanStop::StateMachine) {
-      break;
-    }
-    if (run.stop == ScanStop::QuotedRecord) {
-      // Once a block has shown quotes, its records are read from the quoted
-      // marks alone: trying each record as plain first missed on most.
-      markQuotedStructure(static_cast<std::size_t>(p - blockBegin_));
-    } else if (run.stop == ScanStop::EscapedValue) {
-      const char* next = scanQuotedRecord(p);
-      if (next == nullptr) {
-        break;
-      }
-      p = next;
+  const auto from = static_cast<std::size_t>(p - begin_);
+  Scan scan = structureMade_ ? scanQuotedRecords(from, fields, index)
+                             : scanPlainRecords(from, fields, index);
+  if (scan.stop == Stop::QuotedRecord) {
+    // Once a block has shown quotes, its records are read from the quoted
+    // marks alone: trying each record as plain first missed on most.
+    markQuotedStructure(scan.next);
+    if (scan.lines == 0) {
+      scan = scanQuotedRecords(from, fields, index);
     }
   }
-  return p;
+  if (scan.stop == Stop::EscapedValue && scan.lines == 0) {
+    return readEscapedRecord(from, fields, index);
+  }
+  return {std::span(values_, scan.records), scan.lines, begin_ + scan.next,
+          scan.stop == Stop::StateMachine};
 }
 
-// Records are read ahead into a small batch and then delivered: with no
-// call to the sink in between, the scan keeps its state in registers.
-[[gnu::always_inline]] inline CsvParser::RecordRun CsvParser::takeRecords(const char* p) {
-  RecordBatch batch;
-  const ScanStop stop = structureMade_ ? scanQuotedRecords(p, batch) : scanPlainRecords(p, batch);
-  if (batch.lines == 0) {
-    return {p, stop};
-  }
-  const RecordRun delivered = deliverRecords(p, batch);
-  if (delivered.stop == ScanStop::CaptureChanged) {
-    return delivered;
-  }
-  return {delivered.next, stop};
-}
-
-// Reads up to kMaxReadAhead records (readAhead_ while the capture may
-// change) without quotes or CR data, the common kind, and the empty lines
-// between them, from `p` on: a record's end is its first quote, LF or CR,
-// and its fields lie between the commas before it. Returns why it stopped
-// before the limit (a record with a quote or CR data, or one that the state
-// machine must take), or None.
+// Reads up to kMaxBatch records without quotes or CR data, the common
+// kind, and the empty lines between them, from `from` on: a record's end is its first quote, LF or
+// CR, and its fields lie between the commas before it. Returns why it stopped before the limit (a
+// record with a quote or CR data, or one that the state machine must take), or None.
 //
 // Kept out of line: inlined into the block's loop, the scan had its values
 // spilled to the stack, some fifteen instructions more per record.
-[[gnu::noinline]] CsvParser::ScanStop CsvParser::scanPlainRecords(const char* p,
-                                                                  RecordBatch& batch) const {
-  const char* const base = blockBegin_;
-  const std::size_t size = static_cast<std::size_t>(blockEnd_ - base);
+[[gnu::noinline]] RecordScanner::Scan RecordScanner::scanPlainRecords(std::size_t from,
+                                                                      std::size_t fields,
+                                                                      std::size_t index) {
+  const char* const base = begin_;
+  const std::size_t size = size_;
   const std::uint64_t* const commas = commaMarks_.data();
   const std::uint64_t* const others = otherMarks_.data();
   const std::size_t wordCount = otherMarks_.size();
-  const std::size_t fields = expectedFields_;
-  const std::size_t index = captureIndex_;
-  const std::size_t limit = captureFixed_ ? kMaxReadAhead : readAhead_;
-  std::size_t from = static_cast<std::size_t>(p - base);
   std::size_t records = 0;
-  batch.lines = 0;  // the empty lines; few, so counted in memory to spare a register
-  ScanStop stop = ScanStop::None;
-  while (records < limit && from != size) {
+  Scan scan;  // scan.lines: the empty lines; few, so counted in memory to spare a register
+  while (records < kMaxBatch && from != size) {
     const auto [to, count, _] = findNextMarkCounting(others, commas, wordCount, from);
     if (to == kNoMark) {
-      stop = ScanStop::StateMachine;  // the record runs past the block
+      scan.stop = Stop::StateMachine;  // the record runs past the block
       break;
     }
     std::size_t lineFeed = to;
     if (base[to] != '\n') {
       if (base[to] == '"') {
-        stop = ScanStop::QuotedRecord;
+        scan.stop = Stop::QuotedRecord;
         break;
       }
       if (to + 1 == size) {
-        stop = ScanStop::StateMachine;  // a CR whose fate lies in the next block
+        scan.stop = Stop::StateMachine;  // a CR whose fate lies in the next block
         break;
       }
       if (base[to + 1] != '\n') {
-        stop = ScanStop::QuotedRecord;  // CR data
+        scan.stop = Stop::QuotedRecord;  // CR data
         break;
       }
       lineFeed = to + 1;
     }
     if (to != from) {
       if (count + 1 != fields) {  // count: fields - 1
-        stop = ScanStop::StateMachine;
+        scan.stop = Stop::StateMachine;
         break;
       }
       const auto [begin, end] = locateField(commas, from, to, count, index);
-      batch.values[records] = std::string_view(base + begin, end - begin);
-      batch.recordEnds[records] = base + lineFeed + 1;
+      values_[records] = std::string_view(base + begin, end - begin);
       ++records;
     } else {
-      ++batch.lines;
+      ++scan.lines;
     }
     from = lineFeed + 1;
   }
-  batch.records = records;
-  batch.lines += records;
-  batch.next = base + from;
-  return stop;
+  scan.records = records;
+  scan.lines += records;
+  scan.next = from;
+  return scan;
 }
 
 // Reads records as scanPlainRecords does, from the marks of
@@ -250,47 +207,44 @@ const char* CsvParser::scanRecords(const char* p) {
 // unless it holds a quote or a line end: such a record ends the batch
 // (EscapedValue), as its value must be copied. A record with a misplaced
 // quote or CR data is left to the state machine.
-[[gnu::noinline]] CsvParser::ScanStop CsvParser::scanQuotedRecords(const char* p,
-                                                                   RecordBatch& batch) const {
-  const char* const base = blockBegin_;
-  const std::size_t size = static_cast<std::size_t>(blockEnd_ - base);
+[[gnu::noinline]] RecordScanner::Scan RecordScanner::scanQuotedRecords(std::size_t from,
+                                                                       std::size_t fields,
+                                                                       std::size_t index) {
+  const char* const base = begin_;
+  const std::size_t size = size_;
   const std::uint64_t* const commas = fieldCommaMarks_.data();
   const std::uint64_t* const recordEnds = recordEndMarks_.data();
   const std::uint64_t* const unusualMarks = unusualMarks_.data();
   const std::uint64_t* const others = otherMarks_.data();
   const std::size_t wordCount = recordEndMarks_.size();
-  const std::size_t fields = expectedFields_;
-  const std::size_t index = captureIndex_;
   const bool captured = index < fields;
-  const std::size_t limit = captureFixed_ ? kMaxReadAhead : readAhead_;
-  std::size_t from = static_cast<std::size_t>(p - base);
   std::size_t records = 0;
   std::size_t lines = 0;
-  ScanStop stop = ScanStop::None;
-  while (records < limit && from != size) {
+  Stop stop = Stop::None;
+  while (records < kMaxBatch && from != size) {
     // `unusual`: a misplaced quote or a line end in quotes, which most
     // records lack.
     const auto [to, count, unusual] =
         findNextMarkCounting<true>(recordEnds, commas, wordCount, from, unusualMarks);
     if (to == kNoMark) {
-      stop = ScanStop::StateMachine;  // the record runs past the block
+      stop = Stop::StateMachine;  // the record runs past the block
       break;
     }
     std::size_t lineFeed = to;
     if (base[to] != '\n') {
       if (to + 1 == size || base[to + 1] != '\n') {
-        stop = ScanStop::StateMachine;  // CR data, or a CR whose fate lies in the next block
+        stop = Stop::StateMachine;  // CR data, or a CR whose fate lies in the next block
         break;
       }
       lineFeed = to + 1;
     }
     if (to != from) {
       if (unusual && countMarks(misplacedQuoteMarks_.data(), from, to) != 0) {
-        stop = ScanStop::StateMachine;  // it tells which quote and where
+        stop = Stop::StateMachine;  // it tells which quote and where
         break;
       }
       if (count + 1 != fields) {  // count: fields - 1
-        stop = ScanStop::StateMachine;
+        stop = Stop::StateMachine;
         break;
       }
       auto [begin, end] = locateField(commas, from, to, count, index);
@@ -301,55 +255,19 @@ const char* CsvParser::scanRecords(const char* p) {
       begin += quoted;
       end -= quoted;
       if (captured && hasMarks(others, begin, end)) {
-        stop = ScanStop::EscapedValue;
+        stop = Stop::EscapedValue;
         break;
       }
       if (unusual) {
         lines += static_cast<std::size_t>(std::count(base + from, base + to, '\n'));
       }
-      batch.values[records] = std::string_view(base + begin, end - begin);
-      batch.recordEnds[records] = base + lineFeed + 1;
+      values_[records] = std::string_view(base + begin, end - begin);
       ++records;
     }
     ++lines;
     from = lineFeed + 1;
   }
-  batch.records = records;
-  batch.lines = lines;
-  batch.next = base + from;
-  return stop;
-}
-
-// Hands read-ahead records, from `p` on, to the sink. Record by record
-// while the capture may change: it stops after a record when the sink
-// changed it, as the records after it were read for the old one.
-CsvParser::RecordRun CsvParser::deliverRecords(const char* p, const RecordBatch& batch) {
-  const std::size_t index = captureIndex_;
-  const bool captured = index < expectedFields_;
-  if (captureFixed_ && captured) {
-    sink_->onCapturedRecords(index, std::span(batch.values, batch.records));
-    line_ += static_cast<std::int64_t>(batch.lines);  // one line feed each
-    lineStart_ = offsetOf(batch.next);
-    return {batch.next, ScanStop::None};
-  }
-  for (std::size_t record = 0; record < batch.records; ++record) {
-    if (captured) {
-      sink_->onCapturedRecord(index, batch.values[record]);
-    } else {
-      sink_->onRecordEnd();
-    }
-    if (captureAll_ || captureIndex_ != index) {
-      const char* const next = batch.recordEnds[record];
-      line_ += std::count(p, next, '\n');  // one each, also for the empty lines
-      lineStart_ = offsetOf(next);
-      readAhead_ = 1;
-      return {next, ScanStop::CaptureChanged};
-    }
-  }
-  line_ += static_cast<std::int64_t>(batch.lines);
-  lineStart_ = offsetOf(batch.next);
-  readAhead_ = std::min(2 * readAhead_, kMaxReadAhead);
-  return {batch.next, ScanStop::None};
+  return {records, lines, from, stop};
 }
 
 // Marks, from the record start `from` to the block's end, where the
@@ -360,11 +278,10 @@ CsvParser::RecordRun CsvParser::deliverRecords(const char* p, const RecordBatch&
 // a quote or a line end; any other quote is marked as misplaced. The marks
 // stay true for every later record start of the block reached without an
 // error: a well-formed record holds an even number of quotes.
-void CsvParser::markQuotedStructure(std::size_t from) {
-  const std::size_t size = static_cast<std::size_t>(blockEnd_ - blockBegin_);
+void RecordScanner::markQuotedStructure(std::size_t from) {
   const std::size_t firstWord = from / 64;
-  quoteMarks_.resize((size + 63) / 64);  // its size bounds the structure marks
-  markQuotes(blockBegin_ + firstWord * 64, size - firstWord * 64, quoteMarks_.data() + firstWord);
+  quoteMarks_.resize((size_ + 63) / 64);  // its size bounds the structure marks
+  markQuotes(begin_ + firstWord * 64, size_ - firstWord * 64, quoteMarks_.data() + firstWord);
 #if defined(__x86_64__) || defined(__i386__)
   // The carry-less multiply (nearly every x86-64 CPU since 2010 has it)
   // takes the prefix XOR in one instruction instead of twelve.
@@ -377,7 +294,8 @@ void CsvParser::markQuotedStructure(std::size_t from) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("pclmul"))) void CsvParser::markQuotedStructureWithClmul(std::size_t from) {
+__attribute__((target("pclmul"))) void RecordScanner::markQuotedStructureWithClmul(
+    std::size_t from) {
   markQuotedStructureHere(
       from, [](std::uint64_t x) __attribute__((target("pclmul"))) {
         const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(x)),
@@ -388,8 +306,8 @@ __attribute__((target("pclmul"))) void CsvParser::markQuotedStructureWithClmul(s
 #endif
 
 template <class PrefixXor>
-[[gnu::always_inline]] inline void CsvParser::markQuotedStructureHere(std::size_t from,
-                                                                      PrefixXor prefixXorOf) {
+[[gnu::always_inline]] inline void RecordScanner::markQuotedStructureHere(std::size_t from,
+                                                                          PrefixXor prefixXorOf) {
   const std::uint64_t* const commas = commaMarks_.data();
   const std::uint64_t* const others = otherMarks_.data();
   const std::uint64_t* const quotes = quoteMarks_.data();
@@ -432,56 +350,54 @@ template <class PrefixXor>
   structureMade_ = true;
 }
 
-// One record read as scanQuotedRecords reads it, and delivered at once: for
-// a record whose captured field must be copied. Returns the byte after the
-// record (or empty line), or nullptr, with the parser as it was, when the
-// state machine must take the record.
-[[gnu::always_inline]] inline const char* CsvParser::scanQuotedRecord(const char* record) {
-  const std::size_t size = static_cast<std::size_t>(blockEnd_ - blockBegin_);
-  const std::size_t from = static_cast<std::size_t>(record - blockBegin_);
+// One record read as scanQuotedRecords reads it, for a record whose
+// captured field holds a doubled quote or a line end and must be copied; or
+// handed back when the state machine must take it.
+RecordScanner::Batch RecordScanner::readEscapedRecord(std::size_t from, std::size_t fields,
+                                                      std::size_t index) {
+  const Batch handBack{{}, 0, begin_ + from, true};
   const std::size_t to = findNextMark(recordEndMarks_.data(), recordEndMarks_.size(), from);
-  if (to == kNoMark) {
-    return nullptr;  // the record runs past the block
+  if (to == kNoMark || to == from) {
+    return handBack;  // the record runs past the block (or is an empty line, not for here)
   }
-  const char* const lineEnd = blockBegin_ + to;
-  const char* lineFeed = lineEnd;
-  if (*lineEnd != '\n') {
-    if (to + 1 == size || lineEnd[1] != '\n') {
-      return nullptr;  // CR data, or a CR whose fate lies in the next block
+  std::size_t lineFeed = to;
+  if (begin_[to] != '\n') {
+    if (to + 1 == size_ || begin_[to + 1] != '\n') {
+      return handBack;  // CR data, or a CR whose fate lies in the next block
     }
-    lineFeed = lineEnd + 1;
-  }
-  if (lineEnd == record) {
-    startLine(offsetOf(lineFeed));  // an empty line
-    return lineFeed + 1;
+    lineFeed = to + 1;
   }
   // Most records hold neither a misplaced quote nor a line end in quotes.
   const bool unusual = countMarks(unusualMarks_.data(), from, to) != 0;
   if (unusual && countMarks(misplacedQuoteMarks_.data(), from, to) != 0) {
-    return nullptr;  // the state machine tells which quote and where
+    return handBack;  // the state machine tells which quote and where
   }
   const std::uint64_t* const commas = fieldCommaMarks_.data();
   const std::size_t count = countMarks(commas, from, to);  // fields - 1
-  if (count + 1 != expectedFields_) {
-    return nullptr;
+  if (count + 1 != fields || index >= fields) {
+    return handBack;
   }
-  auto [begin, end] = locateField(commas, from, to, count, captureIndex_);
-  scannedEscaped_ = false;
-  if (begin < end && blockBegin_[begin] == '"') {
-    // Between its quotes; copied when it holds a quote or a line end.
-    ++begin, --end;
-    scannedEscaped_ = begin < end && countMarks(otherMarks_.data(), begin, end) != 0;
+  auto [begin, end] = locateField(commas, from, to, count, index);
+  if (begin < end && begin_[begin] == '"') {
+    ++begin, --end;  // between its quotes
   }
-  scannedBegin_ = blockBegin_ + begin;
-  scannedEnd_ = blockBegin_ + end;
-  std::int64_t lines = 1;
+  escaped_.clear();
+  for (const char* p = begin_ + begin; p < begin_ + end; ++p) {
+    if (*p == '\r' && p[1] == '\n') {
+      continue;  // CR LF reaches the value as LF
+    }
+    escaped_.push_back(*p);
+    if (*p == '"') {
+      ++p;  // the second of a doubled pair
+    }
+  }
+  values_[0] = escaped_;
+  std::size_t lines = 1;
   if (unusual) {
-    lines += std::count(record, lineEnd, '\n');  // line feeds inside quotes count too
+    // Line feeds inside quotes count too.
+    lines += static_cast<std::size_t>(std::count(begin_ + from, begin_ + to, '\n'));
   }
-  line_ += lines;
-  lineStart_ = offsetOf(lineFeed) + 1;
-  deliverScanned(count + 1);
-  return lineFeed + 1;
+  return {std::span(values_, 1), lines, begin_ + lineFeed + 1, false};
 }
 
 }  // namespace csvshare
