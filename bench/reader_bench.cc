@@ -1,8 +1,12 @@
 // The CSV reader alone, in MB/s, as the comparison drives it: all fields of
-// the header row, then one field (the "Path" column) of every data row.
+// the header row, then one field (the "Path" column) of every data row,
+// chosen to the end of the file, so that the rows come in batches from the
+// record path; one parser, restarted for every file.
 
 #include <benchmark/benchmark.h>
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,22 +22,44 @@ class PathColumnSink final : public CsvRecordSink {
  public:
   void onField(std::size_t index, std::string_view value) override {
     if (inHeader_) {
-      if (value == "Path") {
-        parser->captureField(index);
+      if (!column_ && value == "Path") {
+        column_ = index;
       }
       return;
     }
-    ++values;
-    valueBytes += value.size();
+    count(value);
   }
-  void onRecordEnd() override { inHeader_ = false; }
+  void onRecordEnd() override {
+    if (inHeader_) {
+      inHeader_ = false;
+      parser->captureFieldToTheEnd(column_.value_or(kNoColumn));
+    }
+  }
+  void onCapturedRecords(std::size_t, std::span<const std::string_view> batch) override {
+    for (const std::string_view value : batch) {
+      count(value);
+    }
+  }
+  void restart() {
+    values = 0;
+    valueBytes = 0;
+    inHeader_ = true;
+    column_.reset();
+  }
 
   CsvParser* parser = nullptr;
   std::size_t values = 0;
   std::size_t valueBytes = 0;
 
  private:
+  static constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
+  void count(std::string_view value) {
+    ++values;
+    valueBytes += value.size();
+  }
+
   bool inHeader_ = true;
+  std::optional<std::size_t> column_;
 };
 
 struct Expected {
@@ -51,16 +77,21 @@ Expected expectedOf(const SyntheticCsv& csv) {
 
 // Reads `csv` `times` times, each as one file; false when a count is off.
 bool readFiles(const SyntheticCsv& csv, const Expected& expected, int times) {
-  for (int i = 0; i < times; ++i) {
+  struct Reader {
+    Reader() { sink.parser = &parser; }
     PathColumnSink sink;
-    CsvParser parser(sink);
-    sink.parser = &parser;
+    CsvParser parser{sink};
+  };
+  static Reader reader;  // kept from file to file, as the comparison keeps it
+  for (int i = 0; i < times; ++i) {
+    reader.parser.restart();
+    reader.sink.restart();
     const std::string_view text = csv.text;
     for (std::size_t at = 0; at < text.size(); at += kBlockSize) {
-      parser.feed(text.substr(at, kBlockSize));
+      reader.parser.feed(text.substr(at, kBlockSize));
     }
-    if (!parser.finish() || sink.values != expected.values ||
-        sink.valueBytes != expected.valueBytes) {
+    if (!reader.parser.finish() || reader.sink.values != expected.values ||
+        reader.sink.valueBytes != expected.valueBytes) {
       return false;
     }
   }
@@ -85,7 +116,7 @@ void BM_ReaderBig(benchmark::State& state) {
   runShape(state, csv, 1);
 }
 
-// many: files of about 250 KB, each with its own parser and header.
+// many: files of about 250 KB, each with its header.
 void BM_ReaderMany(benchmark::State& state) {
   static const SyntheticCsv csv = makeSyntheticCsv(2'600, false);
   runShape(state, csv, 100);
