@@ -106,9 +106,6 @@ void RecordScanner::startBlock(const char* begin, const char* end) {
   structureMade_ = false;
 }
 
-// (Counting a record's commas with the popcount instruction, part of the
-// x86-64 baseline the project builds for, made the whole run on unquoted
-// files about a tenth faster than walking the commas one by one.)
 void RecordScanner::makeMarks() {
   const std::size_t words = (size_ + 63) / 64;
   commaMarks_.resize(words + kMarkPadding);
@@ -142,9 +139,13 @@ RecordScanner::Batch RecordScanner::read(const char* p, std::size_t fields, std:
 }
 
 // Reads up to kMaxBatch records without quotes or CR data, the common
-// kind, and the empty lines between them, from `from` on: a record's end is its first quote, LF or
-// CR, and its fields lie between the commas before it. Returns why it stopped before the limit (a
-// record with a quote or CR data, or one that the state machine must take), or None.
+// kind, and the empty lines between them, from `from` on: a record's end is
+// its first quote, LF or CR, and its fields lie between the commas before
+// it. Tells why it stopped before the limit (a record with a quote or CR
+// data, or one that the state machine must take), or None. (Counting a
+// record's commas with the popcount instruction, part of the x86-64
+// baseline the project builds for, made the whole run on unquoted files
+// about a tenth faster than walking the commas one by one.)
 //
 // Kept out of line: inlined into the block's loop, the scan had its values
 // spilled to the stack, some fifteen instructions more per record.
