@@ -92,6 +92,12 @@ TEST(ColumnValues, RejectedFilesLeaveNoTrace) {
        "parse error on line 4, column 6: extraneous or missing \" in quoted-field"},
       {"field count after values", "Path,x\nkept,1\nnew,2\nnew\n",
        "record on line 4: wrong number of fields"},
+      // Without the column, the file is still read to its end: its first
+      // error decides the log line.
+      {"no such column, then a format error", "path\nkept\n\"bad\n",
+       "parse error on line 3, column 6: extraneous or missing \" in quoted-field"},
+      {"no such column, then a field count error", "path,x\nkept,1\nnew\n",
+       "record on line 3: wrong number of fields"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
