@@ -52,7 +52,8 @@ html::Template loadCheckedTemplate() {
   return std::move(*tmpl);
 }
 
-// The engine takes rows of its own; the table's rows are laid out alike.
+// The engine takes rows of its own type, which is also the table's row type:
+// the table is handed over as it is, without a copy.
 html::Rows rowsOf(const ResultTable& table) {
   return html::Rows(table.begin(), table.end());
 }
