@@ -55,7 +55,19 @@ bench: deps
 
 # Every build folder the targets below make, too.
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(MUTATE_BUILD)
+
+# --- Mutation testing: do the tests fail when the code is wrong? Not part of
+# make test (minutes per file). make mutate FILES="compare/ranking.cc" [SAMPLE=N SEED=S]
+MUTATE_BUILD ?= build-mutate
+SAMPLE       ?= 25
+SEED         ?= 1
+
+.PHONY: mutate
+
+mutate: deps
+	@test -n "$(FILES)" || { echo 'make mutate FILES="compare/ranking.cc ..." [SAMPLE=25 SEED=1]'; exit 2; }
+	python3 tests/mutation/mutate.py --build $(MUTATE_BUILD) --sample $(SAMPLE) --seed $(SEED) $(FILES)
 
 # --- Sanitizers and fuzzing.
 ASAN_BUILD         ?= build-asan

@@ -257,12 +257,27 @@ def check_selected(index, binary, prefix, invocation):
     return check_case(_SELECTED[index][1], binary, prefix, invocation)
 
 
-def check_all(binary, prefix, invocation, jobs):
+def check_star(arguments):
+    return check_selected(*arguments)
+
+
+def check_all(binary, prefix, invocation, jobs, fail_fast):
+    """The problems of each selected case; with fail_fast, of those up to the
+    first that has any."""
     arguments = [(i, binary, prefix, invocation) for i in range(len(_SELECTED))]
-    if jobs <= 1:
-        return [check_selected(*a) for a in arguments]
-    with multiprocessing.get_context("fork").Pool(jobs) as pool:
-        return pool.starmap(check_selected, arguments, chunksize=1)
+    if not fail_fast:
+        if jobs <= 1:
+            return [check_selected(*a) for a in arguments]
+        with multiprocessing.get_context("fork").Pool(jobs) as pool:
+            return pool.starmap(check_selected, arguments, chunksize=1)
+    results = []
+    with multiprocessing.get_context("fork").Pool(max(jobs, 1)) as pool:
+        for problems in pool.imap(check_star, arguments, chunksize=1):
+            results.append(problems)
+            if problems:
+                pool.terminate()
+                break
+    return results
 
 
 def windows_name(binary):
@@ -282,6 +297,8 @@ def main():
                         help="the system the binary was built for")
     parser.add_argument("-k", dest="pattern", help="run only cases whose name contains this")
     parser.add_argument("-j", "--jobs", type=int, default=1, help="cases run at the same time")
+    parser.add_argument("--fail-fast", action="store_true",
+                        help="quick cases first, stop at the first failure (the mutation runner)")
     options = parser.parse_args()
 
     e2e_case.PLATFORM = options.platform
@@ -295,14 +312,16 @@ def main():
     _SELECTED[:] = [(f, c) for f, c in cases
                     if c.only in (None, options.platform)
                     and (not options.pattern or options.pattern in c.name)]
-    results = check_all(binary, prefix, invocation, options.jobs)
+    if options.fail_fast:
+        _SELECTED.sort(key=lambda selected: selected[1].timeout)
+    results = check_all(binary, prefix, invocation, options.jobs, options.fail_fast)
     for (file_name, case), problems in zip(_SELECTED, results):
         if problems:
             failed += 1
             print(f"FAIL {file_name}: {case.name}")
             for problem in problems:
                 print("  " + problem)
-    print(f"{len(_SELECTED) - failed} of {len(_SELECTED)} end-to-end cases passed "
+    print(f"{len(results) - failed} of {len(_SELECTED)} end-to-end cases passed "
           f"({options.platform}; {other_system} more are for the other system)")
     return 1 if failed else 0
 
