@@ -253,6 +253,45 @@ TEST(RankValues, HighestShareFirstThenValueBytes) {
   }
 }
 
+// Groups above the short-run sort, their values the same but at one byte:
+// for each position in the first three 16-byte keys (the high and the low
+// half of each), values apart there by bytes around 0x00, 0x7F, 0x80 and
+// 0xFF, or ending just before, at or after it; and a pair apart only in the
+// next key.
+TEST(RankValues, GroupsApartAtEveryByteOfTheirFirstKeys) {
+  const std::string base(70, 'm');
+  const char bytes[] = {'\0', '\x01', 'l', 'm', 'n', '\x7f', '\x80', '\xfe', '\xff'};
+  for (std::size_t at = 0; at < 48; ++at) {
+    std::set<std::string> distinct;
+    for (const char byte : bytes) {
+      for (const std::size_t size : {at + 1, at + 2, base.size()}) {
+        std::string value = base.substr(0, size);
+        value[at] = byte;
+        distinct.insert(value);
+      }
+    }
+    distinct.insert(base.substr(0, at));
+    for (const char later : {'z', 'a'}) {
+      std::string value = base;
+      value[at] = '\x02';
+      value[at + 16] = later;
+      distinct.insert(value);
+    }
+    OccurrenceTable table;
+    table.beginFile();
+    for (auto value = distinct.rbegin(); value != distinct.rend(); ++value) {
+      table.add(*value);
+    }
+    table.keepFile();
+    const ResultTable ranked = rankValues(table, 1);
+    std::vector<std::string> got;
+    for (std::size_t row = 0; row < ranked.size(); ++row) {
+      got.emplace_back(ranked[row][1]);
+    }
+    ASSERT_EQ(got, std::vector<std::string>(distinct.begin(), distinct.end())) << "apart at " << at;
+  }
+}
+
 // Every value gets the same hash, so every lookup runs past the other values
 // and only their sizes and bytes tell them apart.
 class CollidingTable : public OccurrenceTable {

@@ -135,6 +135,46 @@ TEST(RecordPath, ReadsLikeTheStateMachine) {
   }
 }
 
+// The state carried from one 64-byte word of marks to the next, and from a
+// block to the next: each structural byte of the dialect placed at every
+// offset around the end of the first and second word (and, with the block
+// sizes 63 to 65, of a block). The file's header and the `@` are padded with
+// x until the byte after the `@` lies at the offset; quoted fields opened
+// before the padding run across the word's end.
+TEST(RecordPath, StructureAtEveryOffsetAroundAWordsEnd) {
+  const char* const records[] = {
+      "@,b,c\n1,2,3\n",                 // a comma
+      "1,2,@\n4,5,6\n",                 // a line feed
+      "1,2,@\r\n4,5,6\r\n",             // CR LF
+      "1,2,@\rx\n4,5,6\n",              // CR data
+      "1,2,@\"x\n",                     // a bare quote
+      "1,@,\"3\"\n4,5,6\n",             // a quote opening a field
+      "1,\"@\",3\n4,5,6\n",             // a closing quote
+      "1,2,\"@\"\n4,5,6\n",             // a closing quote, then LF
+      "1,2,\"@\"\r\n4,5,6\n",           // a closing quote, then CR LF
+      "1,\"@\"\"\",3\n4,\"\"\"\",6\n",  // a doubled quote
+      "1,\"@,\",3\n4,5,6\n",            // a comma in quotes
+      "1,\"@\n\",3\n4,5,6\n",           // a line feed in quotes
+      "1,\"@\r\n\",3\n4,5,6\n",         // CR LF in quotes
+      "1,\"@\"x,3\n4,5,6\n",            // a letter after a closing quote
+      "1,2,\"@\n",                      // the end inside quotes
+  };
+  const std::size_t offsets[] = {56, 57, 58, 59, 60, 61, 62,  63,  64,  65,  66,
+                                 67, 68, 69, 70, 71, 72, 126, 127, 128, 129, 130};
+  for (const char* record : records) {
+    const std::string_view pattern = record;
+    const std::size_t at = pattern.find('@');
+    for (const std::size_t offset : offsets) {
+      const std::string header = "a,b,c\n";
+      const std::size_t padding = offset - header.size() - at;
+      const std::string text = header + std::string(pattern.substr(0, at)) +
+                               std::string(padding, 'x') + std::string(pattern.substr(at + 1));
+      SCOPED_TRACE(testing::PrintToString(text));
+      expectSameAsStateMachine(text, 3);
+    }
+  }
+}
+
 // Seeded random files of three columns: quoted and unquoted fields holding
 // commas, quotes, CRs and LFs, some longer than a 64-byte word, empty lines,
 // CR LF, rows of other lengths, and now and then one byte changed.

@@ -133,7 +133,7 @@ class Build:
             _, output = self.ninja("-t", "query", stack.pop())
             outputs = output.split("  outputs:")[-1].split() if "  outputs:" in output else []
             for built in outputs:
-                if built not in seen:
+                if built not in seen and not re.search(r"(/all|install.*|package.*|\])$", built):
                     seen.add(built)
                     stack.append(built)
         return {str((self.folder / p).resolve()) for p in seen}
@@ -326,6 +326,9 @@ def main():
             build.folder.mkdir(exist_ok=True)
             Source.restore_leftovers(build)
             build.configure()
+            status, output = build.ninja()  # the test lists are made by building
+            if status != 0:
+                sys.exit(f"the unchanged code does not build:\n{output}")
             suites = build.suites()
             programs = {f: build.programs_using(build.object_of(f)) for f in files}
             suites = [s for s in suites if any(s.program in p for p in programs.values())]

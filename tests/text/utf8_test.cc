@@ -94,6 +94,104 @@ TEST(Utf8, SanitisingMakesEachMaximalInvalidPartOneReplacement) {
   }
 }
 
+// Unicode's table of well-formed byte sequences: the range of each byte
+// after a lead byte. Every lead byte against every second byte, and every
+// sequence cut short, at the end of the text and before ASCII.
+struct WellFormed {
+  unsigned char leadLow, leadHigh, secondLow, secondHigh;
+  std::size_t length;
+};
+constexpr WellFormed kWellFormed[] = {
+    {0xC2, 0xDF, 0x80, 0xBF, 2}, {0xE0, 0xE0, 0xA0, 0xBF, 3}, {0xE1, 0xEC, 0x80, 0xBF, 3},
+    {0xED, 0xED, 0x80, 0x9F, 3}, {0xEE, 0xEF, 0x80, 0xBF, 3}, {0xF0, 0xF0, 0x90, 0xBF, 4},
+    {0xF1, 0xF3, 0x80, 0xBF, 4}, {0xF4, 0xF4, 0x80, 0x8F, 4},
+};
+
+TEST(Utf8, EveryLeadAndSecondByteAsTheTableOfWellFormedSequences) {
+  for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+    const auto row = std::find_if(std::begin(kWellFormed), std::end(kWellFormed),
+                                  [&](auto& r) { return r.leadLow <= lead && lead <= r.leadHigh; });
+    const std::size_t length = row == std::end(kWellFormed) ? 0 : row->length;
+    for (unsigned second = 0; second <= 0xFF; ++second) {
+      std::string text{static_cast<char>(lead), static_cast<char>(second)};
+      text.append(length > 2 ? length - 2 : 0, '\x80');
+      const bool wellFormed = length > 0 && row->secondLow <= second && second <= row->secondHigh;
+      const DecodedCharacter got = decodeUtf8(text);
+      const std::string prefixed = "ab" + text + "c";
+      if (got.valid != wellFormed || got.length != (wellFormed ? length : 1) || got.truncated ||
+          validUtf8Prefix(prefixed) != (wellFormed ? prefixed.size() : 2)) {
+        FAIL() << std::hex << "lead " << lead << ", second " << second << ": valid " << got.valid
+               << ", length " << got.length << ", valid prefix " << validUtf8Prefix(prefixed);
+      }
+    }
+    if (length > 0) {
+      const std::string whole =
+          std::string{static_cast<char>(lead), static_cast<char>(row->secondLow)} +
+          std::string(length - 2, '\xBF');
+      for (std::size_t cut = 1; cut < length; ++cut) {
+        SCOPED_TRACE(testing::Message() << std::hex << "lead " << lead << " cut at " << cut);
+        const DecodedCharacter atEnd = decodeUtf8(whole.substr(0, cut));
+        EXPECT_FALSE(atEnd.valid);
+        EXPECT_EQ(atEnd.length, cut);
+        EXPECT_TRUE(atEnd.truncated);
+        const DecodedCharacter beforeAscii = decodeUtf8(whole.substr(0, cut) + "a");
+        EXPECT_EQ(beforeAscii.length, cut);
+        EXPECT_FALSE(beforeAscii.truncated);
+      }
+    }
+  }
+}
+
+// The first and last code point of each length, and those around the
+// surrogates and past U+10FFFF, encoded by the table's bit pattern, also
+// in a form longer than needed (overlong), and placed at every offset of
+// the eight-byte steps over ASCII, whole and cut.
+TEST(Utf8, EveryEdgeOfTheEncodingAtEveryOffset) {
+  auto encode = [](char32_t c, std::size_t length) {
+    if (length == 1) {
+      return std::string(1, static_cast<char>(c));
+    }
+    std::string bytes(length, '\0');
+    for (std::size_t i = length; i-- > 1; c >>= 6) {
+      bytes[i] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    bytes[0] = static_cast<char>((0xFF00 >> length) | c);
+    return bytes;
+  };
+  auto shortest = [](char32_t c) -> std::size_t {
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  };
+  const char32_t edges[] = {0x0,    0x7F,   0x80,   0x7FF,  0x800,    0xFFFF,   0x10000,
+                            0xD7FF, 0xD800, 0xDFFF, 0xE000, 0x10FFFF, 0x110000, 0x13FFFF};
+  for (const char32_t c : edges) {
+    for (std::size_t length = shortest(c); length <= 4; ++length) {
+      const std::string bytes = encode(c, length);
+      const bool valid = length == shortest(c) && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+      SCOPED_TRACE(testing::Message() << std::hex << "U+" << static_cast<std::uint32_t>(c) << " in "
+                                      << length << " bytes");
+      const DecodedCharacter got = decodeUtf8(bytes);
+      ASSERT_EQ(got.valid, valid);
+      if (valid) {
+        EXPECT_EQ(got.codePoint, c);
+        std::string encoded;
+        appendUtf8(c, encoded);
+        EXPECT_EQ(encoded, bytes);
+      }
+      for (std::size_t offset = 0; offset <= 17; ++offset) {
+        const std::string ascii(offset, 'a');
+        EXPECT_EQ(validUtf8Prefix(ascii + bytes + ascii), valid ? 2 * offset + length : offset)
+            << "at " << offset;
+        for (std::size_t cut = 1; cut < length && valid; ++cut) {
+          EXPECT_EQ(validUtf8Prefix(ascii + bytes.substr(0, cut)), offset) << "cut to " << cut;
+          std::string sanitised;
+          appendSanitisedUtf8(ascii + bytes.substr(0, cut) + ascii, sanitised);
+          EXPECT_EQ(sanitised, ascii + kUFFFD + ascii) << "cut to " << cut;
+        }
+      }
+    }
+  }
+}
+
 TEST(WhiteSpace, IsTheUnicodeSetAndNothingNextToIt) {
   const std::vector<char32_t> blanks = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,
                                         0x85,   0xA0,   0x1680, 0x2000, 0x200A, 0x2028,
