@@ -281,6 +281,51 @@ void checkAgainstParseCsvText(std::string_view text, std::size_t blockSize,
   }
 }
 
+// The text with a run of filler inserted before one of its structural
+// bytes, so that the byte lands within eight bytes of the end of the first,
+// second or third 64-byte word: short inputs, which the fuzzer favours, then
+// carry open quotes, closing quotes and separators across the word ends of
+// the record path, and quoted fields grow across words and blocks. Empty
+// when the text has no structural byte.
+std::string stretched(std::string_view text, Random& random) {
+  std::vector<std::size_t> structural;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == ',' || text[i] == '"' || text[i] == '\r' || text[i] == '\n') {
+      structural.push_back(i);
+    }
+  }
+  if (structural.empty()) {
+    return {};
+  }
+  const std::size_t at = structural[random.below(structural.size())];
+  std::size_t target = 64 * (1 + random.below(3)) - 8 + random.below(17);
+  while (target <= at) {
+    target += 64;
+  }
+  const std::size_t insertAt = random.below(at + 1);
+  const char filler = random.below(4) == 0 ? ' ' : 'x';
+  std::string out(text.substr(0, insertAt));
+  out.append(target - at, filler);
+  out.append(text.substr(insertAt));
+  return out;
+}
+
+// The stretched text fed whole, split around its word ends and at random.
+void checkStretched(std::string_view text, Random& random) {
+  const std::string longer = stretched(text, random);
+  if (longer.empty()) {
+    return;
+  }
+  const PlainCsvResult want = readCsvPlainly(longer);
+  const CapturePlan all{CapturePlan::kAllFields, nullptr};
+  const CapturePlan column{CapturePlan::kColumnAfterHeader, &random};
+  checkFeeding(longer, {}, all, want);
+  checkFeeding(longer, {}, column, want);
+  const std::size_t split = 60 + random.below(9) + 64 * random.below(2);
+  checkFeeding(longer, {split}, column, want);
+  checkFeeding(longer, randomSizes(random, longer.size()), column, want);
+}
+
 }  // namespace
 
 void checkCsvReaders(std::string_view text) {
@@ -313,6 +358,7 @@ void checkCsvReaders(std::string_view text) {
     checkFeeding(text, sizes, plans[i % 3], want);
   }
   checkAgainstParseCsvText(text, 1 + random.below(64), want);
+  checkStretched(text, random);
 }
 
 }  // namespace csvshare::fuzz

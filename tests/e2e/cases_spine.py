@@ -16,10 +16,13 @@ def ranking(name, inputs, stdout=b"", stderr=b"", args=(), **more):
     return Case(name, args=RUN_IN + list(args), files=files, stdout=stdout, stderr=stderr, **more)
 
 
-def answered(name, stdin, stderr=b"", **more):
-    """An existing output path, so the question is asked and `stdin` answers."""
-    return Case(name, args=["-b", "base.txt", "-f", "old.txt"], stdin=stdin,
-                files={**BASE, "old.txt": "keep"}, want_files={"old.txt": "keep"},
+def answered(name, stdin, went_on, stderr=b"", **more):
+    """An existing output path, so the question is asked and `stdin` answers;
+    a CSV report of one input file goes there, so the file's content shows
+    whether the run went on (the report) or stopped (as it was)."""
+    return Case(name, args=["-b", "base.txt", "-f", "old.txt", "-o", "csv"], stdin=stdin,
+                files={**BASE, "old.txt": "keep", "a.csv": "Path\nx\n"},
+                want_files={"old.txt": "1.00,x\n" if went_on else "keep"},
                 stdout=QUESTION, stderr=stderr, **more)
 
 
@@ -100,22 +103,25 @@ CASES = [
             args=["--", "-o", "csv"], stdout="[1.00 x]\n", want_files={"output.csv": None}),
 
     # --- The overwrite question, for every format, and its answer.
-    answered("answer n", "n\n"),
-    answered("answer Y", "Y\n"),
-    answered("answer yes", "yes\n"),
-    answered("answer with a second word", "y n\n",
+    answered("answer n", "n\n", went_on=False),
+    answered("answer Y", "Y\n", went_on=False),
+    answered("answer yes", "yes\n", went_on=False),
+    answered("answer with a second word", "y n\n", went_on=False,
              stderr=log("Failed to read user input: expected newline")),
-    answered("empty answer line", "\r\n", stderr=log("Failed to read user input: unexpected newline")),
-    answered("end of input before an answer", "", stderr=log("Failed to read user input: EOF")),
+    answered("empty answer line", "\r\n", went_on=False,
+             stderr=log("Failed to read user input: unexpected newline")),
+    answered("end of input before an answer", "", went_on=False,
+             stderr=log("Failed to read user input: EOF")),
     # Wine hands a descriptor closed before the start to files of its own; a
     # Windows program meets a closed stream as an empty handle (unit tests).
-    answered("closed standard input", Closed, stderr=log("Failed to read user input: EOF"),
-             only="linux"),
-    *[Case(f"answer y as {stdin!r}, console report leaves the file alone",
-           args=["-b", "base.txt", "-f", "old.txt"], stdin=stdin,
-           files={**BASE, "old.txt": "keep", "a.csv": "Path\nx\n"},
-           stdout=QUESTION + "[1.00 x]\n", want_files={"old.txt": "keep"})
+    answered("closed standard input", Closed, went_on=False,
+             stderr=log("Failed to read user input: EOF"), only="linux"),
+    *[answered(f"answer y as {stdin!r}", stdin, went_on=True)
       for stdin in ["y\n", " y \r\n", "y", "\u3000y\u00a0\n"]],
+    Case("answer y, console report leaves the file alone",
+         args=["-b", "base.txt", "-f", "old.txt"], stdin="y\n",
+         files={**BASE, "old.txt": "keep", "a.csv": "Path\nx\n"},
+         stdout=QUESTION + "[1.00 x]\n", want_files={"old.txt": "keep"}),
     *[Case(f"answer n keeps the file for -o {fmt}", args=["-b", "base.txt", "-o", fmt],
            stdin="n\n", files={**BASE, "output.csv": "keep"},
            stdout="Output file output.csv already exists. Overwrite? (y/n) ",
