@@ -675,6 +675,124 @@ TEST(AnalyseTemplate, RefusalsNamePositionAndContext) {
   }
 }
 
+// Whether a value may go where {{1}} stands in `fragment` (after the meta
+// charset, inside {{#rows}}).
+bool accepted(const std::string& fragment) {
+  return analyseText(kHead + "{{#rows}}" + fragment + "{{/rows}}").has_value();
+}
+
+// Every escape a value's first characters could finish, by its length: in
+// JS \xHH, \uHHHH, \u{H...} and the legacy octal escapes (\0 to \377), in
+// CSS a hex escape of one to six digits and the blank that may end it. A
+// finished escape, or a backslash escaped itself, takes a value.
+TEST(AnalyseTemplate, EveryUnfinishedEscapeByLength) {
+  struct Escape {
+    std::string whole;     // the longest escape of its kind, after the backslash
+    std::size_t shortest;  // the fewest characters that make it whole
+  };
+  const std::vector<Escape> jsEscapes = {
+      {"x41", 3}, {"u0041", 5}, {"u{1F600}", 8}, {"012", 3}, {"377", 3}, {"47", 2}, {"77", 2},
+  };
+  const std::vector<std::string> jsPlaces = {
+      "<script>var v = \"\\@{{1}}\";</script>",
+      "<script>var v = '\\@{{1}}';</script>",
+      "<button onclick=\"f('\\@{{1}}')\">",
+  };
+  for (const std::string& place : jsPlaces) {
+    const std::size_t at = place.find('@');
+    for (const Escape& escape : jsEscapes) {
+      for (std::size_t length = 1; length <= escape.whole.size(); ++length) {
+        const std::string written = escape.whole.substr(0, length);
+        const std::string fragment = place.substr(0, at) + written + place.substr(at + 1);
+        const bool whole =
+            length == escape.whole.size() || (length >= escape.shortest && escape.whole[1] != '{');
+        EXPECT_EQ(accepted(fragment), whole) << fragment;
+      }
+      const std::string escapedBackslash =
+          place.substr(0, at - 1) + "\\\\" + escape.whole.substr(0, 1) + place.substr(at + 1);
+      EXPECT_TRUE(accepted(escapedBackslash)) << escapedBackslash;
+    }
+  }
+  const std::vector<std::string> cssPlaces = {
+      "<style>p::after { content: \"\\@{{1}}\" }</style>",
+      "<style>p::after { content: '\\@{{1}}' }</style>",
+      "<p style=\"font-family: '\\@{{1}}'\">",
+  };
+  for (const std::string& place : cssPlaces) {
+    const std::size_t at = place.find('@');
+    for (std::size_t digits = 0; digits <= 6; ++digits) {
+      const std::string hex = std::string("00004f").substr(0, digits);
+      for (const std::string end : {"", " ", "\t", "\n", "\f", "x"}) {
+        if (digits == 0 && !end.empty() && end != "x") {
+          continue;  // a backslash then a line end is no escape
+        }
+        const std::string fragment = place.substr(0, at) + hex + end + place.substr(at + 1);
+        const bool whole = digits == 0 ? end == "x" : !end.empty();
+        if (end == "\n" || end == "\f") {
+          continue;  // after the escape, a line end ends the string: refused for that
+        }
+        EXPECT_EQ(accepted(fragment), whole) << fragment;
+      }
+    }
+  }
+}
+
+// Each line terminator in a JS or CSS string, written and, in attributes,
+// as a character reference (the only ones allowed there are ASCII): the
+// string does not go on past those that end it.
+TEST(AnalyseTemplate, EveryLineTerminatorEndsAString) {
+  struct Terminator {
+    std::string literal, reference;
+    bool endsJs, endsCss;
+  };
+  const std::vector<Terminator> terminators = {
+      {"\n", "&#10;", true, true},        {"\r", "&#13;", true, true},
+      {"\r\n", "&#13;&#10;", true, true}, {"\f", "&#12;", false, true},
+      {"\u2028", "", false, false},       {"\u2029", "", false, false},
+  };
+  for (const Terminator& t : terminators) {
+    for (const std::string& written : {t.literal, t.reference}) {
+      if (written.empty()) {
+        continue;
+      }
+      SCOPED_TRACE(::testing::PrintToString(written));
+      if (written == t.literal) {
+        EXPECT_EQ(accepted("<script>var v = \"a" + written + "{{1}}\";</script>"), !t.endsJs);
+        EXPECT_EQ(accepted("<style>p::after { content: 'a" + written + "{{1}}' }</style>"),
+                  !t.endsCss);
+      }
+      EXPECT_EQ(accepted("<button onclick=\"f('a" + written + "{{1}}')\">"), !t.endsJs);
+      EXPECT_EQ(accepted("<p style=\"font-family: 'a" + written + "{{1}}'\">"), !t.endsCss);
+    }
+  }
+}
+
+// The characters the URL parser removes anywhere (tab, LF, CR) or strips
+// before a URL (C0 controls and the space), inside or before a scheme the
+// template writes, literal and as character references: the scheme is read
+// as the browser reads it.
+TEST(AnalyseTemplate, EveryCharacterTheUrlParserDropsAroundAScheme) {
+  std::vector<std::string> removed = {"&#9;",   "&#10;", "&#13;", "&#x09;", "&#x0A;",
+                                      "&#x0D;", "\t",    "\n",    "\r"};
+  std::vector<std::string> stripped = removed;
+  for (int c = 1; c <= 0x20; ++c) {
+    stripped.push_back("&#" + std::to_string(c) + ";");
+  }
+  stripped.push_back(" ");
+  for (const std::string& r : removed) {
+    for (const std::size_t at : {1u, 4u, 10u}) {
+      std::string url = "javascript:f('{{1}}')";
+      url.insert(at, r);
+      EXPECT_FALSE(accepted("<a href=\"" + url + "\">")) << url;
+    }
+    EXPECT_TRUE(accepted("<a href=\"ht" + r + "tps://x/?q={{1}}\">")) << r;
+  }
+  for (const std::string& s : stripped) {
+    EXPECT_FALSE(accepted("<a href=\"" + s + s + "javascript:f('{{1}}')\">")) << s;
+    EXPECT_TRUE(accepted("<a href=\"" + s + "https://x/?q={{1}}\">")) << s;
+  }
+}
+
 // Every attribute and element the engine treats specially, listed here on
 // their own so that one dropped from the engine's lists fails this test: the
 // chain of a value in it, or a refusal.
