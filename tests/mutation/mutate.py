@@ -279,7 +279,13 @@ def mutate_file(relative, build, suites, programs, args, equivalents, survivors_
     return result
 
 
-def summary(results, seed):
+def keep_survivors(survivors_file, result):
+    kept = json.loads(survivors_file.read_text()) if survivors_file.exists() else {}
+    kept[result["file"]] = [list(m.key()) for m in result["survived"]]
+    survivors_file.write_text(json.dumps(kept, indent=1))
+
+
+def summary(results, seed, survivors=True):
     print("\n| file | mutants | killed | survived | equivalent | kill rate | seed |")
     print("|---|---|---|---|---|---|---|")
     for r in results:
@@ -293,7 +299,7 @@ def summary(results, seed):
         print(f"\n{killed} of {run_total} non-equivalent mutants killed "
               f"({100 * killed / run_total:.1f} %), {seconds / run_total:.1f} s per mutant; "
               f"{sum(r['stillborn'] for r in results)} did not compile and were passed over")
-    for r in results:
+    for r in results if survivors else []:
         for m in r["survived"]:
             print(f"survived: {m.operator}\n{diff(m)}")
 
@@ -340,6 +346,8 @@ def main():
                                  survivors_file)
             if result:
                 results.append(result)
+                keep_survivors(survivors_file, result)
+                summary([result], args.seed, survivors=False)
     except Interrupted as signal_name:
         print(f"\nstopped by {signal_name}; the sources are as they were")
     finally:
@@ -348,10 +356,6 @@ def main():
             build.build({s.program for s in suites})
     if results:
         summary(results, args.seed)
-        kept = json.loads(survivors_file.read_text()) if survivors_file.exists() else {}
-        for r in results:
-            kept[r["file"]] = [list(m.key()) for m in r["survived"]]
-        survivors_file.write_text(json.dumps(kept, indent=1))
         print(f"\nsurvivors kept in {survivors_file} (--survivors runs them again)")
 
 

@@ -94,9 +94,10 @@ TEST(Utf8, SanitisingMakesEachMaximalInvalidPartOneReplacement) {
   }
 }
 
-// Unicode's table of well-formed byte sequences: the range of each byte
-// after a lead byte. Every lead byte against every second byte, and every
-// sequence cut short, at the end of the text and before ASCII.
+// Unicode's table of well-formed byte sequences: the range of the byte
+// after a lead byte (the later ones are 80..BF). Every lead byte against
+// every second, third and fourth byte, and every sequence cut short, at the
+// end of the text and before ASCII.
 struct WellFormed {
   unsigned char leadLow, leadHigh, secondLow, secondHigh;
   std::size_t length;
@@ -107,7 +108,7 @@ constexpr WellFormed kWellFormed[] = {
     {0xF1, 0xF3, 0x80, 0xBF, 4}, {0xF4, 0xF4, 0x80, 0x8F, 4},
 };
 
-TEST(Utf8, EveryLeadAndSecondByteAsTheTableOfWellFormedSequences) {
+TEST(Utf8, EveryByteAfterALeadAsTheTableOfWellFormedSequences) {
   for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
     const auto row = std::find_if(std::begin(kWellFormed), std::end(kWellFormed),
                                   [&](auto& r) { return r.leadLow <= lead && lead <= r.leadHigh; });
@@ -122,6 +123,20 @@ TEST(Utf8, EveryLeadAndSecondByteAsTheTableOfWellFormedSequences) {
           validUtf8Prefix(prefixed) != (wellFormed ? prefixed.size() : 2)) {
         FAIL() << std::hex << "lead " << lead << ", second " << second << ": valid " << got.valid
                << ", length " << got.length << ", valid prefix " << validUtf8Prefix(prefixed);
+      }
+    }
+    // Every byte as the third or fourth, after a well-formed start.
+    for (std::size_t later = 2; later < length; ++later) {
+      for (unsigned byte = 0; byte <= 0xFF; ++byte) {
+        std::string text{static_cast<char>(lead), static_cast<char>(row->secondLow)};
+        text.append(length - 2, '\x80');
+        text[later] = static_cast<char>(byte);
+        const bool continuation = byte >= 0x80 && byte <= 0xBF;
+        const DecodedCharacter got = decodeUtf8(text);
+        if (got.valid != continuation || got.length != (continuation ? length : later)) {
+          FAIL() << std::hex << "lead " << lead << ", byte " << later << " " << byte << ": valid "
+                 << got.valid << ", length " << got.length;
+        }
       }
     }
     if (length > 0) {
