@@ -75,6 +75,7 @@ class Analyser {
       if (auto fed = machine.feed(c); !fed) {
         return error(positionIn(node, start), fed.error().message);
       }
+      noteSlash(machine.context().js, node, start);
       if (!charsetDeclared_ && machine.sawCharsetUtf8()) {
         if (!outputFixed_ || bytesBefore_ + i > kCharsetWindow) {
           return charsetMissing(positionIn(node, start));
@@ -149,6 +150,17 @@ class Analyser {
     return error(node.position, problem).error();
   }
 
+  // Keeps where the last JS "/" stood, for the message of the insertions that
+  // its undecided reading refuses.
+  void noteSlash(JsContext& js, const Node& node, std::size_t offset) {
+    if (js.state == JsState::kSlashExpr || js.state == JsState::kSlashAfter) {
+      slashNode_ = &node;
+      slashOffset_ = offset;
+    } else if (js.state == JsState::kUnknown && js.unknownFrom.line == 0 && slashNode_ != nullptr) {
+      js.unknownFrom = positionIn(*slashNode_, slashOffset_);
+    }
+  }
+
   // From here on the output offset of later literal text is not fixed.
   void noteOutputMoves() { outputFixed_ = false; }
 
@@ -172,6 +184,8 @@ class Analyser {
   std::vector<Insertion> insertions_;
   bool charsetDeclared_ = false;
   bool outputFixed_ = true;
+  const Node* slashNode_ = nullptr;
+  std::size_t slashOffset_ = 0;
   std::size_t bytesBefore_ = 0;
 };
 

@@ -32,10 +32,10 @@ std::string describeUrl(const UrlContext& url) {
 }  // namespace
 
 std::string describeJs(const JsContext& js) {
-  if (js.uncertain) {
-    return "JS code after a \"/\" that may start a regular expression or divide";
-  }
   switch (js.state) {
+    case JsState::kUnknown:
+      return concat({"JS code after the \"/\" at line ", std::to_string(js.unknownFrom.line),
+                     ", column ", std::to_string(js.unknownFrom.column)});
     case JsState::kExpr:
       // A string alone there could be a directive such as "use strict".
       return js.statementStart ? "JS code where a statement starts"
@@ -56,6 +56,9 @@ std::string describeJs(const JsContext& js) {
       }
       if (!js.escapeDigits.empty()) {
         return "a JS string after the unfinished escape \\" + js.escapeDigits;
+      }
+      if (js.directive) {
+        return "a JS string that stands where a directive such as \"use strict\" may stand";
       }
       return js.state == JsState::kDq ? "a double-quoted JS string" : "a single-quoted JS string";
     case JsState::kTemplate:
@@ -151,13 +154,13 @@ std::optional<Chain> urlChain(const UrlContext& url) {
 
 std::optional<Chain> jsChain(const JsContext& js) {
   // The value's leading digits would complete an unfinished escape.
-  if (js.uncertain || js.escape || !js.escapeDigits.empty()) {
+  if (js.escape || !js.escapeDigits.empty()) {
     return std::nullopt;
   }
   if (js.state == JsState::kExpr && !js.statementStart) {
     return chainOf({Escaper::kJsLiteral});
   }
-  if (js.state == JsState::kDq || js.state == JsState::kSq) {
+  if ((js.state == JsState::kDq || js.state == JsState::kSq) && !js.directive) {
     return chainOf({Escaper::kJsString});
   }
   return std::nullopt;
@@ -285,6 +288,20 @@ std::string describeContext(const Context& context) {
   return "an unknown context";
 }
 
+namespace {
+
+// What the author can do about a refusal, where the context alone does not say.
+std::string refusalHint(const Context& context) {
+  if (context.js.state == JsState::kUnknown) {
+    return ": that \"/\" may divide or start a regular expression, which cannot be told without "
+           "parsing the whole script, so nothing after it is read; a separate <script> element "
+           "starts afresh";
+  }
+  return "";
+}
+
+}  // namespace
+
 Choice chooseChain(const Context& context) {
   std::optional<Chain> chain;
   switch (context.html) {
@@ -312,7 +329,7 @@ Choice chooseChain(const Context& context) {
       break;
   }
   if (!chain) {
-    return Choice{std::nullopt, describeContext(context)};
+    return Choice{std::nullopt, describeContext(context) + refusalHint(context)};
   }
   chain->leadingNewline = context.leadingNewline;
   return Choice{std::move(chain), ""};

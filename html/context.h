@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "html/template.h"
+#include "text/position.h"
 
 namespace csvshare::html {
 
@@ -67,6 +68,9 @@ enum class JsState : std::uint8_t {
   kRegex,
   kLineComment,
   kBlockComment,
+  // After a "/" whose lexical goal (division or regular expression) cannot be
+  // told without parsing the script: what follows is not read at all.
+  kUnknown,
 };
 
 // The operator character or pair just before, where the next character's
@@ -100,22 +104,32 @@ struct JsContext {
   JsState resume = JsState::kExpr;  // where a comment returns to
   bool escape = false;              // after a backslash in a string, template or regex
   bool regexClass = false;
-  bool star = false;       // "*" in a block comment
-  bool dollar = false;     // "$" in a template literal
-  bool ambiguous = false;  // after ")", "}" or a postfix ++/--: "/" may be a regex
-  bool uncertain = false;  // a "/" was met while ambiguous
-  bool property = false;   // the word follows "."
+  bool star = false;    // "*" in a block comment
+  bool dollar = false;  // "$" in a template literal
+  // After ")", "}", a postfix ++/-- or a contextual keyword: the grammar
+  // alone does not tell whether a "/" here divides or starts a regex.
+  bool ambiguous = false;
+  // A line terminator came after the last token: automatic semicolon
+  // insertion may end the statement before a "/" that would not fit it.
+  bool newline = false;
+  bool atSourceStart = true;  // nothing read yet: "#!" is a hashbang comment
+  bool property = false;      // the word follows "."
   // A statement may start here, and a string there could be a directive
   // ("use strict"): at the start, after ";" and after a "{" that opens a block
   // or a function body.
   bool statementStart = true;
+  // Only string literals have stood as statements since the start of the
+  // script or of the last body: a string here is in the directive prologue.
+  bool prologue = true;
+  bool directive = false;   // the open string may be a directive
   bool afterArrow = false;  // after "=>": a "{" opens a function body
   JsOperator lastOperator = JsOperator::kNone;
   // The escape being read in a string after \x, \u or an octal digit ("x4",
   // "u{1", "1"): a digit that follows would still join it.
   std::string escapeDigits;
   std::string word;
-  std::string braces;  // per open "${": depth of "{" inside it
+  std::string braces;              // per open "${": depth of "{" inside it
+  TextPosition unknownFrom{0, 0};  // kUnknown: the "/" that made it so, once known
   bool operator==(const JsContext&) const = default;
 };
 

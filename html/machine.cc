@@ -96,7 +96,7 @@ void resetValueContexts(Context& context) {
 bool jsEndsInCode(const JsContext& js) {
   const bool code = js.state == JsState::kExpr || js.state == JsState::kAfter ||
                     js.state == JsState::kWord || js.state == JsState::kDot ||
-                    js.state == JsState::kLineComment;
+                    js.state == JsState::kLineComment || js.state == JsState::kUnknown;
   return code && js.braces.empty();
 }
 

@@ -48,6 +48,8 @@ class Machine {
   Result<void> feedSub(char32_t c);
   Result<void> feedJs(char32_t c);
   Result<void> feedJsCode(char32_t c);
+  Result<void> feedJsAfterSlash(char32_t c);
+  static void endJsWord(JsContext& js);
   Result<void> feedCss(char32_t c);
   Result<void> feedUrl(char32_t c);
   void trackReference(char32_t c);

@@ -11,10 +11,24 @@
 namespace csvshare::html {
 namespace {
 
-// After these a JS expression starts, so "/" opens a regex.
-constexpr std::array<std::string_view, 15> kExpressionKeywords = {
-    "return", "typeof", "instanceof", "in",   "of",    "new",   "delete", "void",
-    "throw",  "case",   "do",         "else", "yield", "await", "export"};
+// Reserved words after which the grammar wants an expression, so "/" opens a
+// regex (ECMAScript's InputElementRegExp goal): those of the unary, relational
+// and statement productions that take an expression, ClassHeritage's
+// "extends" and "export default". Other reserved words either end a value
+// ("this", "null", ...: "/" divides) or cannot be followed by "/" at all.
+constexpr std::array<std::string_view, 13> kExpressionKeywords = {
+    "return", "typeof", "instanceof", "in",   "new",     "delete", "void",
+    "throw",  "case",   "do",         "else", "extends", "default"};
+
+// Words that are keywords only in some places (contextual keywords, and
+// "yield" and "await" outside generators and async code): as names "/"
+// after them divides, as keywords it starts a regex.
+constexpr std::array<std::string_view, 10> kContextualKeywords = {
+    "of", "yield", "await", "let", "async", "get", "set", "static", "as", "from"};
+
+bool isJsLineTerminator(char32_t c) {
+  return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029;
+}
 
 // JS white space and line terminators: the Unicode set but U+0085, and U+FEFF.
 bool isJsSpace(char32_t c) {
@@ -85,6 +99,7 @@ Result<void> feedJsString(JsContext& js, char32_t c) {
     js.escape = true;
   } else if (c == (js.state == JsState::kDq ? U'"' : U'\'')) {
     js.state = JsState::kAfter;
+    js.directive = false;
   } else if (c == '\n') {
     return refuse("a JS string is not closed before the end of its line");
   }
@@ -183,6 +198,16 @@ Result<void> Machine::feedSub(char32_t c) {
 
 Result<void> Machine::feedJs(char32_t c) {
   JsContext& js = context_.js;
+  if (js.atSourceStart) {
+    js.atSourceStart = false;
+    // "#!" at the very start is a hashbang comment; any other "#" there is a
+    // syntax error, so reading it as a comment is right either way.
+    if (c == '#') {
+      js.state = JsState::kLineComment;
+      js.resume = JsState::kExpr;
+      return {};
+    }
+  }
   switch (js.state) {
     case JsState::kDq:
     case JsState::kSq:
@@ -193,8 +218,9 @@ Result<void> Machine::feedJs(char32_t c) {
     case JsState::kRegex:
       return feedJsRegex(js, c);
     case JsState::kLineComment:
-      if (c == '\n' || c == 0x2028 || c == 0x2029) {
+      if (isJsLineTerminator(c)) {
         js.state = js.resume;
+        js.newline = true;
       }
       return {};
     case JsState::kBlockComment:
@@ -202,27 +228,14 @@ Result<void> Machine::feedJs(char32_t c) {
         js.state = js.resume;
       }
       js.star = c == '*';
+      // A comment holding a line terminator counts as one for semicolon insertion.
+      js.newline = js.newline || isJsLineTerminator(c);
       return {};
     case JsState::kSlashExpr:
-    case JsState::kSlashAfter: {
-      const JsState from = js.state == JsState::kSlashExpr ? JsState::kExpr : JsState::kAfter;
-      if (c == '/' || c == '*') {
-        js.state = c == '/' ? JsState::kLineComment : JsState::kBlockComment;
-        js.resume = from;
-        js.star = false;
-        return {};
-      }
-      js.statementStart = false;
-      js.afterArrow = false;
-      if (from == JsState::kExpr) {
-        js.state = JsState::kRegex;
-      } else {
-        js.uncertain = js.uncertain || js.ambiguous;
-        js.ambiguous = false;
-        js.state = JsState::kExpr;
-      }
-      return feedJs(c);
-    }
+    case JsState::kSlashAfter:
+      return feedJsAfterSlash(c);
+    case JsState::kUnknown:
+      return {};
     case JsState::kWord:
       if (isJsWordPart(c) || (c == '.' && isAsciiDigit(static_cast<char32_t>(js.word[0])))) {
         if (js.word.size() < 16) {
@@ -230,10 +243,7 @@ Result<void> Machine::feedJs(char32_t c) {
         }
         return {};
       }
-      js.state =
-          !js.property && isOneOf(js.word, kExpressionKeywords) ? JsState::kExpr : JsState::kAfter;
-      js.word.clear();
-      js.property = false;
+      endJsWord(js);
       return feedJs(c);
     case JsState::kDot:
       if (isJsSpace(c)) {
@@ -257,25 +267,77 @@ Result<void> Machine::feedJs(char32_t c) {
   return {};
 }
 
+void Machine::endJsWord(JsContext& js) {
+  const bool name = js.property || !isOneOf(js.word, kExpressionKeywords);
+  js.state = name ? JsState::kAfter : JsState::kExpr;
+  if (!js.property && isOneOf(js.word, kContextualKeywords)) {
+    // A value may follow, as after a keyword; a "/" is left undecided.
+    js.state = JsState::kExpr;
+    js.ambiguous = true;
+  }
+  js.word.clear();
+  js.property = false;
+}
+
+// The character after a "/": a comment, or the "/" is a token whose goal the
+// state before it decides.
+Result<void> Machine::feedJsAfterSlash(char32_t c) {
+  JsContext& js = context_.js;
+  const JsState from = js.state == JsState::kSlashExpr ? JsState::kExpr : JsState::kAfter;
+  if (c == '/' || c == '*') {
+    js.state = c == '/' ? JsState::kLineComment : JsState::kBlockComment;
+    js.resume = from;
+    js.star = false;
+    return {};
+  }
+  js.statementStart = false;
+  js.prologue = false;
+  js.afterArrow = false;
+  // After a value a "/" divides, unless a line terminator came between: then
+  // the value may end a statement that takes no "/" ("var q", "break",
+  // "import 'm'"), a semicolon is inserted and the "/" starts a regex.
+  const bool undecided = js.ambiguous || (from == JsState::kAfter && js.newline);
+  js.ambiguous = false;
+  js.newline = false;
+  if (undecided) {
+    // Nothing after it is read: what was open (braces, escapes) no longer counts.
+    js = JsContext{};
+    js.state = JsState::kUnknown;
+    js.atSourceStart = false;
+    js.statementStart = false;
+    js.prologue = false;
+    return {};
+  }
+  js.state = from == JsState::kExpr ? JsState::kRegex : JsState::kExpr;
+  return feedJs(c);
+}
+
 Result<void> Machine::feedJsCode(char32_t c) {
   JsContext& js = context_.js;
   if (isJsSpace(c)) {
     js.lastOperator = JsOperator::kNone;
+    js.newline = js.newline || isJsLineTerminator(c);
     return {};
   }
   const JsOperator previous = js.lastOperator;
   js.lastOperator = JsOperator::kNone;
   if (c == '/') {
-    // A comment keeps what came before; statementStart is settled at the next character.
+    // A comment keeps what came before; the rest is settled at the next character.
     js.state = js.state == JsState::kExpr ? JsState::kSlashExpr : JsState::kSlashAfter;
     return {};
   }
+  js.newline = false;
   // A "{" after a value or ")", after "=>" or where a statement starts opens a
   // block or a function body; after an operator it opens an object literal.
   const bool opensBody =
       c == '{' && (js.state == JsState::kAfter || js.statementStart || js.afterArrow);
   js.statementStart = c == ';' || opensBody;
   js.afterArrow = c == '>' && previous == JsOperator::kEquals;
+  if (c == '"' || c == '\'') {
+    js.directive = js.prologue;
+  } else if (c != ';') {
+    js.prologue = opensBody;
+  }
   if ((c == '+' && previous == JsOperator::kPlus) || (c == '-' && previous == JsOperator::kMinus)) {
     // a++ / b: after a postfix operator "/" divides, after a prefix one it may not.
     js.state = JsState::kAfter;
