@@ -1,11 +1,79 @@
 #include "html/context.h"
 
+#include <array>
 #include <initializer_list>
 #include <vector>
 
+#include "html/char_classes.h"
 #include "html/concat.h"
 
 namespace csvshare::html {
+namespace {
+
+// Elements whose attributes load or define code, or decide how the page is
+// read: no value goes into any of them.
+constexpr std::array<std::string_view, 11> kCodeElements = {"script", "style",  "base",  "link",
+                                                            "meta",   "iframe", "frame", "object",
+                                                            "embed",  "applet", "param"};
+
+constexpr std::array<std::string_view, 21> kUrlAttributes = {
+    "href",       "src",      "action",  "formaction", "cite",          "poster",  "data",
+    "background", "longdesc", "usemap",  "codebase",   "classid",       "archive", "profile",
+    "manifest",   "icon",     "lowsrc",  "dynsrc",     "attributionsrc", "itemid",  "itemtype"};
+
+}  // namespace
+
+std::string refusedAttributeReason(const Context& tag) {
+  const std::string& name = tag.attrName;
+  if (tag.endTag) {
+    return "an end tag takes no attributes";
+  }
+  if (isOneOf(tag.element, kCodeElements)) {
+    return concat({"csvshare inserts no value in the attributes of <", tag.element,
+                   ">, an element that loads or defines code or decides how the page is read"});
+  }
+  if (name == "id" || name == "name") {
+    return "a value there would become a global name in the page's scripts";
+  }
+  if (name == "srcdoc") {
+    return "csvshare inserts no value there: it holds a whole HTML document";
+  }
+  if (name == "srcset" || name == "imagesrcset" || name == "ping") {
+    return "csvshare inserts no value there: it holds a list of URLs, which csvshare does not "
+           "check one by one";
+  }
+  if (name.starts_with("shadowroot")) {
+    return "csvshare inserts no value there: on a <template> it decides whether the browser "
+           "makes it a shadow root, which changes the page's tree";
+  }
+  if (name == "is") {
+    return "csvshare inserts no value there: it names the custom element whose code the page "
+           "then runs for this element";
+  }
+  if (name.find(':') != std::string::npos) {
+    return "csvshare inserts no value in a name with \":\": elsewhere it is a namespaced "
+           "attribute such as xlink:href, a URL";
+  }
+  return "";
+}
+
+AttrKind attributeKind(const Context& tag) {
+  if (!refusedAttributeReason(tag).empty()) {
+    return AttrKind::kRefused;
+  }
+  const std::string& name = tag.attrName;
+  if (name.starts_with("on")) {
+    return AttrKind::kJs;
+  }
+  if (name == "style") {
+    return AttrKind::kCss;
+  }
+  if (isOneOf(name, kUrlAttributes)) {
+    return AttrKind::kUrl;
+  }
+  return AttrKind::kPlain;
+}
+
 namespace {
 
 std::string describeUrl(const UrlContext& url) {
@@ -120,10 +188,7 @@ std::string describeAttributeValue(const Context& context) {
     case AttrKind::kCss:
       return base + ", " + describeCss(context.css, context.url);
     case AttrKind::kRefused:
-      if (context.attrName == "id" || context.attrName == "name") {
-        return base + " (a value there would become a global name in the page's scripts)";
-      }
-      return base + " (this attribute takes no values)";
+      return concat({base, " (", refusedAttributeReason(context), ")"});
     case AttrKind::kPlain:
     case AttrKind::kNone:
       break;

@@ -181,6 +181,12 @@ struct Context {
   bool operator==(const Context&) const = default;
 };
 
+// The kind of the attribute whose name `tag` has just read.
+AttrKind attributeKind(const Context& tag);
+
+// Why no value goes into that attribute, or "" when one may.
+std::string refusedAttributeReason(const Context& tag);
+
 // The context in words, for messages: "text", "a JS string in <script>",
 // "the double-quoted value of title in <td>".
 std::string describeContext(const Context& context);

@@ -32,16 +32,6 @@ std::string trimHtmlSpace(std::string_view text) {
   return std::string(text);
 }
 
-// Elements whose attributes load or define code: no value goes into any of them.
-constexpr std::array<std::string_view, 11> kCodeElements = {"script", "style",  "base",  "link",
-                                                            "meta",   "iframe", "frame", "object",
-                                                            "embed",  "applet", "param"};
-
-constexpr std::array<std::string_view, 20> kUrlAttributes = {
-    "href",       "src",      "action", "formaction", "cite",    "poster",  "data",
-    "background", "longdesc", "usemap", "codebase",   "classid", "archive", "profile",
-    "manifest",   "icon",     "lowsrc", "dynsrc",     "itemid",  "itemtype"};
-
 constexpr std::array<std::string_view, 3> kRawTextElements = {"xmp", "iframe", "noembed"};
 
 // Elements whose content the tokenizer reads as text rather than markup,
@@ -65,26 +55,6 @@ constexpr std::array<std::string_view, 16> kJsTypes = {"",
                                                        "text/javascript1.5",
                                                        "text/jscript",
                                                        "text/x-javascript"};
-
-AttrKind attributeKind(std::string_view element, std::string_view name, bool endTag) {
-  // id and name become global names (window.x, document.x) that can stand in
-  // for what the page's own scripts use, such as document.getElementById.
-  const bool namesGlobal = name == "id" || name == "name";
-  if (endTag || isOneOf(element, kCodeElements) || name == "srcdoc" || name == "srcset" ||
-      name == "ping" || namesGlobal || name.find(':') != std::string_view::npos) {
-    return AttrKind::kRefused;
-  }
-  if (name.starts_with("on")) {
-    return AttrKind::kJs;
-  }
-  if (name == "style") {
-    return AttrKind::kCss;
-  }
-  if (isOneOf(name, kUrlAttributes)) {
-    return AttrKind::kUrl;
-  }
-  return AttrKind::kPlain;
-}
 
 // Each attribute value starts its URL, JS and CSS reading afresh.
 void resetValueContexts(Context& context) {
@@ -466,7 +436,7 @@ Result<void> Machine::endAttrName() {
                           " twice: browsers keep only the first"}));
   }
   x.attrNames.push_back(x.attrName);
-  x.attrKind = attributeKind(x.element, x.attrName, x.endTag);
+  x.attrKind = attributeKind(x);
   if (x.element == "script" && !x.endTag && x.attrName == "src") {
     x.scriptHasSrc = true;
   }

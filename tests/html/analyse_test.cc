@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -488,23 +489,23 @@ const std::vector<Refused>
             {"non-ASCII numeric reference in an event handler"s, "<p onclick=\"f(&#x80;)\">"s,
              "t.html:1:42: the character reference &#x80; in the value of onclick is not supported here: use &amp; &lt; &gt; &quot; &apos; or a numeric reference to an ASCII character"s},
             {"srcdoc"s, "{{#rows}}<iframe srcdoc=\"{{1}}\">{{/rows}}"s,
-             "t.html:1:48: cannot insert {{1}} in the double-quoted value of srcdoc in <iframe> (this attribute takes no values)"s},
+             "t.html:1:48: cannot insert {{1}} in the double-quoted value of srcdoc in <iframe> (csvshare inserts no value in the attributes of <iframe>, an element that loads or defines code or decides how the page is read)"s},
             {"srcset"s, "{{#rows}}<img srcset=\"{{1}}\">{{/rows}}"s,
-             "t.html:1:45: cannot insert {{1}} in the double-quoted value of srcset in <img> (this attribute takes no values)"s},
+             "t.html:1:45: cannot insert {{1}} in the double-quoted value of srcset in <img> (csvshare inserts no value there: it holds a list of URLs, which csvshare does not check one by one)"s},
             {"ping"s, "{{#rows}}<a ping=\"{{1}}\">{{/rows}}"s,
-             "t.html:1:41: cannot insert {{1}} in the double-quoted value of ping in <a> (this attribute takes no values)"s},
+             "t.html:1:41: cannot insert {{1}} in the double-quoted value of ping in <a> (csvshare inserts no value there: it holds a list of URLs, which csvshare does not check one by one)"s},
             {"namespaced attribute"s, "{{#rows}}<use xlink:href=\"{{1}}\">{{/rows}}"s,
-             "t.html:1:49: cannot insert {{1}} in the double-quoted value of xlink:href in <use> (this attribute takes no values)"s},
+             "t.html:1:49: cannot insert {{1}} in the double-quoted value of xlink:href in <use> (csvshare inserts no value in a name with \":\": elsewhere it is a namespaced attribute such as xlink:href, a URL)"s},
             {"link element"s, "{{#rows}}<link rel=\"x\" href=\"{{1}}\">{{/rows}}"s,
-             "t.html:1:52: cannot insert {{1}} in the double-quoted value of href in <link> (this attribute takes no values)"s},
+             "t.html:1:52: cannot insert {{1}} in the double-quoted value of href in <link> (csvshare inserts no value in the attributes of <link>, an element that loads or defines code or decides how the page is read)"s},
             {"meta element"s, "{{#rows}}<meta name=\"x\" content=\"{{1}}\">{{/rows}}"s,
-             "t.html:1:56: cannot insert {{1}} in the double-quoted value of content in <meta> (this attribute takes no values)"s},
+             "t.html:1:56: cannot insert {{1}} in the double-quoted value of content in <meta> (csvshare inserts no value in the attributes of <meta>, an element that loads or defines code or decides how the page is read)"s},
             {"base element"s, "{{#rows}}<base href=\"{{1}}\">{{/rows}}"s,
-             "t.html:1:44: cannot insert {{1}} in the double-quoted value of href in <base> (this attribute takes no values)"s},
+             "t.html:1:44: cannot insert {{1}} in the double-quoted value of href in <base> (csvshare inserts no value in the attributes of <base>, an element that loads or defines code or decides how the page is read)"s},
             {"object element"s, "{{#rows}}<object data=\"{{1}}\">{{/rows}}"s,
-             "t.html:1:46: cannot insert {{1}} in the double-quoted value of data in <object> (this attribute takes no values)"s},
+             "t.html:1:46: cannot insert {{1}} in the double-quoted value of data in <object> (csvshare inserts no value in the attributes of <object>, an element that loads or defines code or decides how the page is read)"s},
             {"script element attribute"s, "{{#rows}}<script title=\"{{1}}\"></script>{{/rows}}"s,
-             "t.html:1:47: cannot insert {{1}} in the double-quoted value of title in <script> (this attribute takes no values)"s},
+             "t.html:1:47: cannot insert {{1}} in the double-quoted value of title in <script> (csvshare inserts no value in the attributes of <script>, an element that loads or defines code or decides how the page is read)"s},
             {"xmp"s, "{{#rows}}<xmp>{{1}}</xmp>{{/rows}}"s,
              "t.html:1:37: cannot insert {{1}} in the raw text of <xmp>"s},
             {"iframe content"s, "{{#rows}}<iframe>{{1}}</iframe>{{/rows}}"s,
@@ -786,36 +787,55 @@ TEST(AnalyseTemplate, EveryCharacterTheUrlParserDropsAroundAScheme) {
   }
 }
 
-// Every attribute and element the engine treats specially, listed here on
-// their own so that one dropped from the engine's lists fails this test: the
-// chain of a value in it, or a refusal.
-TEST(AnalyseTemplate, EveryClassedAttributeKeepsItsClass) {
+// Every attribute of the HTML Standard's index of attributes and of
+// Chromium's current list (with its legacy and experimental ones), with the
+// class it must have: the chain of a value in it, or a refusal. A name the
+// engine misclasses, or one added to its lists by mistake, fails here.
+TEST(AnalyseTemplate, EveryKnownAttributeHasItsClass) {
   struct Class {
-    std::vector<std::string> names;
+    std::string names;  // separated by blanks
     std::string value;  // the attribute's quoted value; {{1}} is the insertion
     std::string chain;  // empty: refused
   };
   const std::vector<Class> classes = {
-      {{"href",    "src",        "action",   "formaction", "cite",     "poster",
-        "data",    "background", "longdesc", "usemap",     "codebase", "classid",
-        "archive", "profile",    "manifest", "icon",       "lowsrc",   "dynsrc",
-        "itemid",  "itemtype",   "HREF",     "FormAction"},
-       "{{1}}",
-       "url-filter,html"},
-      {{"onclick", "onload", "onerror", "onmouseover", "onfocus", "ontoggle", "onbegin",
-        "onanimationstart", "onpointerenter", "onx", "ONLOAD"},
-       "f({{1}})",
-       "js-literal,html"},
-      {{"style", "STYLE"}, "font-family: '{{1}}'", "css-string,html"},
-      {{"srcdoc", "srcset", "ping", "xlink:href", "xml:base", "id", "name", "ID", "Name"},
-       "{{1}}",
-       ""},
-      {{"title", "class", "alt", "value", "data-x", "aria-label", "for", "form", "rel", "type"},
-       "{{1}}",
-       "html"},
+      // Attributes whose value is one URL.
+      {"href src action formaction cite poster data background longdesc usemap codebase "
+       "classid archive profile manifest icon lowsrc dynsrc attributionsrc itemid itemtype "
+       "HREF FormAction",
+       "{{1}}", "url-filter,html"},
+      // Event handlers: every on* name, known or not.
+      {"onclick onload onerror onmouseover onfocus ontoggle onbegin onanimationstart "
+       "onpointerenter onbeforetoggle oncommand oncontentvisibilityautostatechange "
+       "onscrollend onx ONLOAD",
+       "f({{1}})", "js-literal,html"},
+      {"style STYLE", "font-family: '{{1}}'", "css-string,html"},
+      // A document, URL lists, global names, shadow roots, custom elements,
+      // namespaced names.
+      {"srcdoc srcset imagesrcset ping id name ID Name shadowrootmode shadowrootdelegatesfocus "
+       "shadowrootclonable shadowrootserializable shadowrootcustomelementregistry is xlink:href "
+       "xml:base xml:lang xmlns:xlink",
+       "{{1}}", ""},
+      // Everything else is text to the browser.
+      {"abbr accept accept-charset accesskey allow allowfullscreen alpha alt as async "
+       "autocapitalize autocomplete autocorrect autofocus autoplay blocking charset checked "
+       "class closedby color colorspace cols colspan command commandfor content "
+       "contenteditable controls coords crossorigin datetime decoding default defer dir dirname "
+       "disabled download draggable enctype enterkeyhint fetchpriority for form formenctype "
+       "formmethod formnovalidate formtarget headers headingoffset headingreset height hidden "
+       "high hreflang http-equiv imagesizes inert inputmode integrity ismap itemprop itemref "
+       "itemscope kind label lang list loading loop low max maxlength media method min "
+       "minlength multiple muted nomodule nonce novalidate open optimum pattern placeholder "
+       "playsinline popover popovertarget popovertargetaction preload readonly referrerpolicy "
+       "rel required reversed rows rowspan sandbox scope selected shape size sizes slot span "
+       "spellcheck srclang start step tabindex target title translate type value width wrap "
+       "writingsuggestions align bgcolor border nowrap valign anchor interestfor part "
+       "exportparts elementtiming focusgroup virtualkeyboardpolicy browsingtopics "
+       "sharedstoragewritable adauctionheaders credentialless xmlns data-x aria-label role",
+       "{{1}}", "html"},
   };
   for (const Class& c : classes) {
-    for (const std::string& name : c.names) {
+    std::istringstream names(c.names);
+    for (std::string name; names >> name;) {
       SCOPED_TRACE(name);
       auto insertions =
           analyseText(kHead + "{{#rows}}<div " + name + "=\"" + c.value + "\">{{/rows}}");
