@@ -92,7 +92,7 @@ class Analyser {
       return std::unexpected(*bad);
     }
     noteOutputMoves();
-    Choice choice = chooseChain(context);
+    Choice choice = chooseChain(context, node.cell == 0);
     if (!choice.chain) {
       return error(node.position,
                    concat({"cannot insert {{", node.text, "}} in ", choice.refusal}));
@@ -124,9 +124,18 @@ class Analyser {
       return error(node.position,
                    concat({"the body of {{", sigil,
                            "rows}} must end in the context it starts in: it starts in ",
-                           describeContext(context), " and ends in ", describeContext(*end)}));
+                           describeContext(context), " and ends in ", describeContext(*end),
+                           loopHint(context)}));
     }
     return context;
+  }
+
+  static std::string_view loopHint(const Context& start) {
+    if (start.leadingNewline) {
+      return " (write a line feed right after the start tag, which the browser drops, and the "
+             "body starts in plain text)";
+    }
+    return "";
   }
 
   std::optional<Error> checkCell(Node& node, Scope scope) const {
@@ -204,13 +213,16 @@ struct EscaperName {
 };
 
 // Indexed by the escaper.
-constexpr std::array<EscaperName, 6> kEscaperNames = {{
+constexpr std::array<EscaperName, 9> kEscaperNames = {{
     {Escaper::kHtml, "html"},
     {Escaper::kJsString, "js-string"},
     {Escaper::kJsLiteral, "js-literal"},
     {Escaper::kCssString, "css-string"},
     {Escaper::kUrlFilter, "url-filter"},
     {Escaper::kUrlComponent, "url-component"},
+    {Escaper::kJsonString, "json-string"},
+    {Escaper::kJsonLiteral, "json-literal"},
+    {Escaper::kCssNumber, "css-number"},
 }};
 
 constexpr bool namesFollowTheEscapers() {
@@ -219,7 +231,7 @@ constexpr bool namesFollowTheEscapers() {
       return false;
     }
   }
-  return kEscaperNames.back().escaper == Escaper::kUrlComponent;  // the last one
+  return kEscaperNames.back().escaper == Escaper::kCssNumber;  // the last one
 }
 static_assert(namesFollowTheEscapers(), "kEscaperNames must list every Escaper in its order");
 

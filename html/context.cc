@@ -17,9 +17,9 @@ constexpr std::array<std::string_view, 11> kCodeElements = {"script", "style",  
                                                             "embed",  "applet", "param"};
 
 constexpr std::array<std::string_view, 21> kUrlAttributes = {
-    "href",       "src",      "action",  "formaction", "cite",          "poster",  "data",
-    "background", "longdesc", "usemap",  "codebase",   "classid",       "archive", "profile",
-    "manifest",   "icon",     "lowsrc",  "dynsrc",     "attributionsrc", "itemid",  "itemtype"};
+    "href",       "src",      "action", "formaction", "cite",           "poster",  "data",
+    "background", "longdesc", "usemap", "codebase",   "classid",        "archive", "profile",
+    "manifest",   "icon",     "lowsrc", "dynsrc",     "attributionsrc", "itemid",  "itemtype"};
 
 }  // namespace
 
@@ -231,7 +231,25 @@ std::optional<Chain> jsChain(const JsContext& js) {
   return std::nullopt;
 }
 
-std::optional<Chain> cssChain(const CssContext& css, const UrlContext& url) {
+// A data block is never run, so only the JSON grammar matters: a whole string
+// where a value may stand, or the body of a double-quoted string.
+std::optional<Chain> jsonChain(const JsContext& js) {
+  if (js.escape || !js.escapeDigits.empty()) {
+    return std::nullopt;
+  }
+  if (js.state == JsState::kExpr) {
+    return chainOf({Escaper::kJsonLiteral});
+  }
+  if (js.state == JsState::kDq) {
+    return chainOf({Escaper::kJsonString});
+  }
+  return std::nullopt;
+}
+
+std::optional<Chain> cssChain(const CssContext& css, const UrlContext& url, bool number) {
+  if (number && css.state == CssState::kCode) {
+    return chainOf({Escaper::kCssNumber});
+  }
   const bool inString = css.state == CssState::kDq || css.state == CssState::kSq;
   if (!inString || css.escape || css.hexDigits > 0 || css.noInsert) {
     return std::nullopt;
@@ -246,7 +264,7 @@ std::optional<Chain> cssChain(const CssContext& css, const UrlContext& url) {
   return chain;
 }
 
-std::optional<Chain> attributeChain(const Context& context) {
+std::optional<Chain> attributeChain(const Context& context, bool number) {
   if (!context.reference.empty()) {
     return std::nullopt;
   }
@@ -264,7 +282,7 @@ std::optional<Chain> attributeChain(const Context& context) {
       chain = jsChain(context.js);
       break;
     case AttrKind::kCss:
-      chain = cssChain(context.css, context.url);
+      chain = cssChain(context.css, context.url, number);
       break;
     case AttrKind::kRefused:
     case AttrKind::kNone:
@@ -309,8 +327,11 @@ std::string describeContext(const Context& context) {
       if (!context.markup.empty()) {
         return "<script> after \"" + context.markup + "\"";
       }
+      if (context.scriptIsJson) {
+        return describeJs(context.js) + " in a JSON <script> data block";
+      }
       if (!context.scriptIsJs) {
-        return "a <script> with src or a type other than JavaScript";
+        return "a <script> with src or a type other than JavaScript or JSON";
       }
       return describeJs(context.js) + " in <script>";
     case HtmlState::kStyle:
@@ -367,7 +388,7 @@ std::string refusalHint(const Context& context) {
 
 }  // namespace
 
-Choice chooseChain(const Context& context) {
+Choice chooseChain(const Context& context, bool number) {
   std::optional<Chain> chain;
   switch (context.html) {
     case HtmlState::kText:
@@ -379,16 +400,18 @@ Choice chooseChain(const Context& context) {
     case HtmlState::kScript:
       if (context.markup.empty() && context.scriptIsJs) {
         chain = jsChain(context.js);
+      } else if (context.markup.empty() && context.scriptIsJson) {
+        chain = jsonChain(context.js);
       }
       break;
     case HtmlState::kStyle:
       if (context.markup.empty()) {
-        chain = cssChain(context.css, context.url);
+        chain = cssChain(context.css, context.url, number);
       }
       break;
     case HtmlState::kAttrValueDq:
     case HtmlState::kAttrValueSq:
-      chain = attributeChain(context);
+      chain = attributeChain(context, number);
       break;
     default:
       break;

@@ -162,6 +162,7 @@ struct Context {
   std::string element;
   bool endTag = false;
   bool scriptIsJs = false;             // the open script element takes insertions
+  bool scriptIsJson = false;           // the open script element is a JSON data block
   bool scriptHasSrc = false;           // tag being read: script with src
   std::string scriptType;              // tag being read: script type
   bool charsetUtf8 = false;            // tag being read: charset="utf-8"
@@ -201,7 +202,9 @@ struct Choice {
   std::optional<Chain> chain;
   std::string refusal;  // when there is no chain: the context in words
 };
-Choice chooseChain(const Context& context);
+// `number`: the value is a number the engine wrote itself (a share), which
+// may also stand in CSS code.
+Choice chooseChain(const Context& context, bool number);
 
 // The context after an insertion with the chain chooseChain gave.
 Context afterInsertion(Context context);

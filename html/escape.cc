@@ -152,7 +152,11 @@ void appendHtmlEscaped(std::string_view text, std::string& out) {
   out.append(text.substr(runStart));
 }
 
-void appendJsStringEscaped(std::string_view text, std::string& out) {
+namespace {
+
+// The body of a JS or JSON string: other ASCII than the safe set as
+// `hexPrefix` and two hex digits.
+void appendStringEscaped(std::string_view text, std::string& out, std::string_view hexPrefix) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (isLineSeparator(text, i)) {
@@ -161,17 +165,45 @@ void appendJsStringEscaped(std::string_view text, std::string& out) {
     } else if (isStringSafe(byte)) {
       out += static_cast<char>(byte);
     } else {
-      out += "\\x";
+      out += hexPrefix;
       out += kLowerHex[byte >> 4];
       out += kLowerHex[byte & 0xF];
     }
   }
 }
 
+}  // namespace
+
+void appendJsStringEscaped(std::string_view text, std::string& out) {
+  appendStringEscaped(text, out, "\\x");
+}
+
 void appendJsStringLiteral(std::string_view text, std::string& out) {
   out += '"';
   appendJsStringEscaped(text, out);
   out += '"';
+}
+
+void appendJsonStringEscaped(std::string_view text, std::string& out) {
+  appendStringEscaped(text, out, "\\u00");
+}
+
+void appendJsonStringLiteral(std::string_view text, std::string& out) {
+  out += '"';
+  appendJsonStringEscaped(text, out);
+  out += '"';
+}
+
+void appendCssNumber(std::string_view text, std::string& out) {
+  const std::size_t start = out.size();
+  for (const char c : text) {
+    if ((c >= '0' && c <= '9') || c == '.') {
+      out += c;
+    }
+  }
+  if (out.size() == start) {
+    out += '0';
+  }
 }
 
 void appendCssStringEscaped(std::string_view text, std::string& out) {

@@ -22,6 +22,15 @@ void appendJsStringEscaped(std::string_view text, std::string& out);
 // A whole JS string literal: the escaped body between double quotes.
 void appendJsStringLiteral(std::string_view text, std::string& out);
 
+// The body of a JSON string and a whole JSON string, for data blocks: as the
+// JS escapers, with \u00HH in place of \xHH, which JSON lacks.
+void appendJsonStringEscaped(std::string_view text, std::string& out);
+void appendJsonStringLiteral(std::string_view text, std::string& out);
+
+// A number the engine wrote itself (a share) in CSS code: only its digits
+// and dots, "0" when none are left, so that nothing else reaches CSS code.
+void appendCssNumber(std::string_view text, std::string& out);
+
 // The body of a CSS string in either quote style: ASCII letters, digits,
 // space and _ , . - are kept, every other ASCII byte becomes a backslash, six
 // hex digits and a space (which CSS takes as the end of the escape), NUL

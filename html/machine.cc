@@ -56,6 +56,10 @@ constexpr std::array<std::string_view, 16> kJsTypes = {"",
                                                        "text/jscript",
                                                        "text/x-javascript"};
 
+// Data blocks in JSON, read with the JS machine. Not importmap or
+// speculationrules, which name code to load.
+constexpr std::array<std::string_view, 2> kJsonTypes = {"application/json", "application/ld+json"};
+
 // Each attribute value starts its URL, JS and CSS reading afresh.
 void resetValueContexts(Context& context) {
   context.js = JsContext{};
@@ -606,6 +610,7 @@ Result<void> Machine::emitTag() {
   const std::string name = context_.element;
   const bool endTag = context_.endTag;
   const bool scriptIsJs = !context_.scriptHasSrc && isOneOf(context_.scriptType, kJsTypes);
+  const bool scriptIsJson = !context_.scriptHasSrc && isOneOf(context_.scriptType, kJsonTypes);
   if (!endTag) {
     if (auto done = checkStartTag(context_); !done) {
       return done;
@@ -619,6 +624,7 @@ Result<void> Machine::emitTag() {
   if (name == "script") {
     context_.html = HtmlState::kScript;
     context_.scriptIsJs = scriptIsJs;
+    context_.scriptIsJson = scriptIsJson;
   } else if (name == "style") {
     context_.html = HtmlState::kStyle;
   } else if (name == "title" || name == "textarea") {
@@ -680,7 +686,7 @@ Result<void> Machine::feedRaw(char32_t c) {
 
 Result<void> Machine::endRawElement() {
   const Context& x = context_;
-  if (x.html == HtmlState::kScript && x.scriptIsJs && !jsEndsInCode(x.js)) {
+  if (x.html == HtmlState::kScript && (x.scriptIsJs || x.scriptIsJson) && !jsEndsInCode(x.js)) {
     return refuse("<script> ends inside " + describeJs(x.js));
   }
   if (x.html == HtmlState::kStyle && x.css.state != CssState::kCode) {

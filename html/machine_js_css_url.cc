@@ -188,7 +188,7 @@ Result<void> Machine::feedSub(char32_t c) {
       trackReference(c);
       return {};
     case HtmlState::kScript:
-      return context_.scriptIsJs ? feedJs(c) : Result<void>{};
+      return context_.scriptIsJs || context_.scriptIsJson ? feedJs(c) : Result<void>{};
     case HtmlState::kStyle:
       return feedCss(c);
     default:

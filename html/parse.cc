@@ -147,8 +147,14 @@ class Parser {
     }
     for (char byte : inner) {
       if (!isNameByte(byte)) {
-        return error(at, concat({"{{", rest.substr(2, close - 2),
-                                 "}} is not a tag: a name has only letters, digits and _ - ."}));
+        // "{{{#rows}}": a "{" of the page's own right before a tag.
+        const std::string_view hint =
+            rest.starts_with("{{{")
+                ? " (to write \"{\" right before a tag, put a blank between: { {{)"
+                : "";
+        return error(at,
+                     concat({"{{", rest.substr(2, close - 2),
+                             "}} is not a tag: a name has only letters, digits and _ - .", hint}));
       }
     }
     tag.name = std::string(inner);

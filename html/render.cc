@@ -26,6 +26,15 @@ void applyEscaper(Escaper step, std::string_view value, std::string& out) {
     case Escaper::kUrlComponent:
       appendUrlComponentEncoded(value, out);
       return;
+    case Escaper::kJsonString:
+      appendJsonStringEscaped(value, out);
+      return;
+    case Escaper::kJsonLiteral:
+      appendJsonStringLiteral(value, out);
+      return;
+    case Escaper::kCssNumber:
+      appendCssNumber(value, out);
+      return;
   }
 }
 

@@ -39,6 +39,9 @@ enum class Escaper : std::uint8_t {
   kCssString,     // appendCssStringEscaped
   kUrlFilter,     // appendFilteredUrl
   kUrlComponent,  // appendUrlComponentEncoded
+  kJsonString,    // appendJsonStringEscaped
+  kJsonLiteral,   // appendJsonStringLiteral
+  kCssNumber,     // appendCssNumber
 };
 
 struct Chain {

@@ -42,9 +42,9 @@ TEST(ParseTemplate, SyntaxErrorsNamePosition) {
       {"two words", "{{a b}}",
        "t.html:1:1: {{a b}} is not a tag: a name has only letters, "
        "digits and _ - ."},
-      {"triple brace", "{{{1}}}",
-       "t.html:1:1: {{{1}} is not a tag: a name has only letters, "
-       "digits and _ - ."},
+      {"triple brace", "var o = {{{#rows}}",
+       "t.html:1:9: {{{#rows}} is not a tag: a name has only letters, "
+       "digits and _ - . (to write \"{\" right before a tag, put a blank between: { {{)"},
       {"columns count code points, CR LF is one break", "\xC3\xA9\xE2\x82\xAC\r\n\xC3\xA9{{/x}}",
        "t.html:2:2: {{/x}} without an open section"},
       {"lone CR is a break", "a\rb{{/x}}", "t.html:2:2: {{/x}} without an open section"},
