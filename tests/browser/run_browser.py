@@ -171,10 +171,15 @@ VARIANT_PAYLOADS = [
     b"getElementById",
     b"22",
     b"0041 x",
+    b"pwn",
+    b"-new pwn-",
+    b"document.open",
+    b"</script><script>pwn()</script>",
 ]
 
 VARIANTS_TEMPLATE = """<!DOCTYPE html><html><head><meta charset="utf-8">FLAG_SCRIPT
-<script>window.ROWS = [];</script>
+<script>window.ROWS = [];
+window.pwn = function () { document.documentElement.setAttribute("data-pwned", "1"); };</script>
 <title>{{#rows}}<frame title={{1}}>{{/rows}}</title>
 <base href="https://example.org/base/">
 </head><body>
@@ -183,9 +188,16 @@ VARIANTS_TEMPLATE = """<!DOCTYPE html><html><head><meta charset="utf-8">FLAG_SCR
 <select><option title="{{1}}">{{1}}</option></select>
 <template><col></template><title><img title={{1}}></title>
 <p class="c0">{{1}}</p>
-<script>ROWS.push({s: "\\x41{{1}}", k: { {{1}}: 1 }, e: [{{1}}]});</script>
+<script>ROWS.push({s: "\\x41{{1}}", k: { {{1}}: 1 }, e: [{{1}}]});
+window.cur = function () { return ROWS[ROWS.length - 1]; };</script>
 <p class="s" style="font-family: '\\41 {{1}}'">s</p>
 <a class="u" href="{{1}}">u</a>
+<script>#!`
+var h = "{{1}}"; cur().h = h; cur().r = [/"/.source, typeof /'/, "{{1}}"];
+cur().d = (function () { "use strict"; var f = function () { return "x{{1}}"; }; return f(); })();
+</script>
+<script type="application/json" class="j">{"v": "{{1}}", "w": [{{1}}]}</script>
+<p class="bar" style="width: calc({{0}} * 200px)">bar</p>
 <p class="after">end</p></section>
 {{/rows}}
 <pre id="result"></pre>
@@ -218,6 +230,12 @@ VARIANTS_TEMPLATE = """<!DOCTYPE html><html><head><meta charset="utf-8">FLAG_SCR
     check(n + " CSS after a finished escape", s.style.length === 1 && s.style.backgroundImage === "");
     var u = r.querySelector("a.u");
     check(n + " URL against an https base", u.getAttribute("href") === e.href && u.protocol === "https:");
+    check(n + " JS after a hashbang and regexes", ROWS[i].h === e.js && ROWS[i].r[0] === '"' &&
+          ROWS[i].r[1] === "object" && ROWS[i].r[2] === e.js && ROWS[i].d === "x" + e.js);
+    var data = JSON.parse(r.querySelector("script.j").textContent);
+    check(n + " JSON data block", data.v === e.js && data.w.length === 1 && data.w[0] === e.js);
+    check(n + " share in CSS code", getComputedStyle(r.querySelector("p.bar")).width ===
+          Math.round(parseFloat(e.share) * 200) + "px");
   }
   document.getElementById("result").textContent = out.join(String.fromCharCode(10));
 })();
@@ -259,6 +277,30 @@ REFUSED_TEMPLATES = {
         '<meta charset="utf-8"><script>{{#rows}}{{1}}; x = 1;{{/rows}}</script>',
     "value in name":
         '<meta charset="utf-8">{{#rows}}<img name="{{1}}">{{/rows}}',
+    # A "/" that the browser reads as a regex where a division was assumed,
+    # and the reverse: the value ran as the name of a function.
+    "regex after debugger and a line end":
+        '<meta charset="utf-8"><script>function pwn() { alert(1); }</script>'
+        '{{#rows}}<script>debugger\n/"/+{{1}}``//"</script>{{/rows}}',
+    "regex after a declaration and a line end, in a handler":
+        '<meta charset="utf-8">{{#rows}}<img src="x" onerror="var q&#10;/&quot;/+{{1}}``//&quot;">{{/rows}}',
+    "regex after break":
+        '<meta charset="utf-8">{{#rows}}<script>for (;;) { break\n/"/+{{1}}``//"\n}</script>{{/rows}}',
+    "division after of as a name":
+        '<meta charset="utf-8"><script>function pwn() { alert(1); }</script>'
+        '{{#rows}}<script>var of = 1; var y = of /"/ + {{1}} + /"/ + 1;</script>{{/rows}}',
+    "division after yield as a name":
+        '<meta charset="utf-8">{{#rows}}<script>var yield = 1; var y = yield /"/ + {{1}} + /"/ + 1;</script>'
+        '{{/rows}}',
+    # A string of the template's own that the value makes "use strict".
+    "directive in a function body":
+        '<meta charset="utf-8">{{#rows}}<script>(function () { \'{{1}}\'; x = 1; })()</script>{{/rows}}',
+    "directive at a script's start":
+        '<meta charset="utf-8">{{#rows}}<script>"{{1}}"; x = 1;</script>{{/rows}}',
+    "second directive":
+        '<meta charset="utf-8">{{#rows}}<script>\'a\'; \'{{1}}\'; x = 1;</script>{{/rows}}',
+    "directive in a handler":
+        '<meta charset="utf-8">{{#rows}}<button onclick="\'{{1}}\'; x = 1">b</button>{{/rows}}',
 }
 
 
@@ -266,7 +308,8 @@ def check_refused(binary: Path, tmp: Path) -> list:
     """Runs each refused template: exit 1, "Failed to execute template: ..."
     and an existing output file unchanged."""
     problems = []
-    values = [b"x onload=alert(1) src=about:blank", b"\x1b$B", b"use strict", b"getElementById"]
+    values = [b"x onload=alert(1) src=about:blank", b"\x1b$B", b"use strict", b"getElementById", b"pwn",
+              b"open", b"-new pwn-", b"hidden"]
     for number, (name, template) in enumerate(REFUSED_TEMPLATES.items()):
         work = tmp / f"refused{number}"
         (work / "templates").mkdir(parents=True)
@@ -704,9 +747,9 @@ def main() -> int:
         problems += check_page(chromium, page, tmp, "hostile values in every context")
 
         problems += check_refused(args.binary, tmp)
-        variant_files, _ = ranked_inputs(VARIANT_PAYLOADS)
-        variant_expected = [{"html": sanitised(v), "js": sanitised(v), "href": url_filter(sanitised(v))}
-                            for v in VARIANT_PAYLOADS]
+        variant_files, variant_shares = ranked_inputs(VARIANT_PAYLOADS)
+        variant_expected = [{"html": sanitised(v), "js": sanitised(v), "href": url_filter(sanitised(v)),
+                             "share": share} for v, share in zip(VARIANT_PAYLOADS, variant_shares)]
         variants = VARIANTS_TEMPLATE.replace("FLAG_SCRIPT", FLAG_SCRIPT).replace(
             "PROBE_HELPERS", PROBE_HELPERS).replace("EXPECTED", expected_script(variant_expected))
         page = render(args.binary, tmp / "variants", variants, variant_files)
