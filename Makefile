@@ -51,7 +51,8 @@ bench: deps
 	$(call install_missing,libbenchmark-dev hyperfine time)
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCSVSHARE_BENCH=ON
 	cmake --build $(BENCH_BUILD) --target csvshare reader_bench counting_bench
-	for shape in big many quoted fleet small; do CSVSHARE=$(BENCH_BUILD)/csvshare bench/run.sh $$shape || exit 1; done
+	for shape in big many quoted fleet small longfield distinct-1m distinct-5m distinct-20m; do \
+	  CSVSHARE=$(BENCH_BUILD)/csvshare bench/run.sh $$shape || exit 1; done
 
 # Every build folder the targets below make, too.
 clean:

@@ -18,6 +18,14 @@ possible paths):
           distinct paths drawn with a skew (exponent 1.0) from 50,000, about
           34,000 distinct ones in all
   grow    one file of ROWS rows (for the memory benchmark)
+  longfield
+          one file of 100,000 ordinary rows with long fields among them:
+          paths of 100 MB unquoted, 100 MB quoted (with commas, doubled
+          quotes and line feeds) and 10 MB quoted, and a checksum (not the
+          compared column) of 30 MB
+  distinct-1m, distinct-5m, distinct-20m
+          one file of two columns (Id, Path) whose paths are 1, 5 or 20
+          million distinct short values, "value-%09d", in a scrambled order
 The same seed always gives the same bytes.
 """
 
@@ -41,7 +49,19 @@ SHAPES = {
     "grow": (1, 100_000, False),
     "fleet": (24, 250_000, False),
     "small": (400, 2_430, False),
+    "longfield": (1, 100_000, False),
+    "distinct-1m": (1, 1_000_000, False),
+    "distinct-5m": (1, 5_000_000, False),
+    "distinct-20m": (1, 20_000_000, False),
 }
+
+# longfield: (column, megabytes, quoted) of each long field, spread evenly
+# among the ordinary rows.
+LONG_FIELDS = [(2, 100, False), (2, 100, True), (7, 30, False), (2, 10, True)]
+# distinct: the n-th row holds value (n * DISTINCT_STEP) mod rows, a
+# permutation, as the step is a prime that divides no row count (its
+# remainder scatters the values over the whole range).
+DISTINCT_STEP = 2_654_435_761
 
 # fleet: paths every host holds, and a pool from which each host draws the
 # rest of its rows, so that most paths are held by one to three hosts.
@@ -198,6 +218,46 @@ def write_file(path, cells, rng, tails, times, quoted):
                                 picks[start:start + chunk])))
 
 
+def long_field(rng, megabytes, quoted):
+    """A field of about `megabytes` MB (as written), of path-like text."""
+    piece = "/".join(rng.choice(WORDS) for _ in range(16000))
+    if quoted:
+        # Commas, doubled quotes and line feeds, each now and then.
+        piece = piece.replace("/src/", ',src,').replace("/lib/", '/"lib"/').replace("/ui/", "/ui\n")
+    body = (piece * (megabytes * 1_000_000 // len(piece) + 1))[:megabytes * 1_000_000]
+    body = "%d:" % rng.getrandbits(32) + body
+    if quoted:
+        return '"' + body.replace('"', '""') + '"'
+    return body
+
+
+def write_longfield(out_dir, rng, rows, tails, times):
+    paths = make_paths(rng, False)
+    cumulative = list(itertools.accumulate(
+        1.0 / (r ** ZIPF_EXPONENT) for r in range(1, PATHS + 1)))
+    cells = draw_cells(rng, rows, paths, cumulative, False)
+    every = rows // (len(LONG_FIELDS) + 1)
+    with open(os.path.join(out_dir, "part-0.csv"), "w", newline="", encoding="utf-8") as out:
+        out.write(",".join(HEADER) + "\n")
+        for i, cell in enumerate(cells):
+            if i and i % every == 0 and i // every <= len(LONG_FIELDS):
+                column, megabytes, quoted = LONG_FIELDS[i // every - 1]
+                fields = [str(i), times[i % TAIL_POOL], cell] + tails[i % TAIL_POOL].split(",")
+                fields[column] = long_field(rng, megabytes, quoted)
+                out.write(",".join(fields) + "\n")
+            out.write("%d,%s,%s,%s\n" % (i + 1, times[(i * 7) % TAIL_POOL], cell,
+                                          tails[rng.randrange(TAIL_POOL)]))
+
+
+def write_distinct(out_dir, rows):
+    with open(os.path.join(out_dir, "part-0.csv"), "w", newline="", encoding="utf-8") as out:
+        out.write("Id,Path\n")
+        chunk = 100_000
+        for start in range(0, rows, chunk):
+            out.write("".join("%d,value-%09d\n" % (n + 1, n * DISTINCT_STEP % rows)
+                              for n in range(start, min(rows, start + chunk))))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("shape", choices=sorted(SHAPES))
@@ -211,6 +271,13 @@ def main():
     rows = args.rows or rows
 
     rng = random.Random(args.seed)
+    os.makedirs(args.out_dir, exist_ok=True)
+    if args.shape.startswith("distinct"):
+        write_distinct(args.out_dir, rows)
+        return 0
+    if args.shape == "longfield":
+        write_longfield(args.out_dir, rng, rows, make_tails(rng, False), make_times(rng, False))
+        return 0
     if args.shape == "fleet":
         paths = make_fleet_paths(rng, FLEET_SHARED_PATHS + FLEET_POOL)
         shared, pool = paths[:FLEET_SHARED_PATHS], paths[FLEET_SHARED_PATHS:]

@@ -2,7 +2,14 @@
 # Whole-run benchmark: csvshare against `wc -l` on the same files, hot page
 # cache, alternating runs, one ratio from one run of this script.
 #
-#   bench/run.sh SHAPE        SHAPE: big, many, quoted, fleet or small
+#   bench/run.sh SHAPE        SHAPE: big, many, quoted, fleet, small, longfield,
+#                             distinct-1m, distinct-5m or distinct-20m
+#
+# Each run leaves its median ratio in BENCH_DIR/ratio-SHAPE (and, for the
+# distinct shapes, the peak memory per value in BENCH_DIR/bytes-per-value-
+# SHAPE), which later shapes are judged against: longfield against twice
+# big's ratio, distinct-5m and distinct-20m against distinct-1m (the cost
+# and the memory per value).
 #
 # Environment: CSVSHARE (binary, default build-bench/csvshare), ROUNDS
 # (alternating rounds, default 7, at least 5), BENCH_DIR (corpus folder,
@@ -14,7 +21,7 @@
 # bench/digests.txt, so a fast wrong answer fails.
 set -euo pipefail
 
-shape=${1:?usage: bench/run.sh big|many|quoted|fleet|small}
+shape=${1:?usage: bench/run.sh big|many|quoted|fleet|small|longfield|distinct-1m|distinct-5m|distinct-20m}
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
 csvshare=${CSVSHARE:-$repo/build-bench/csvshare}
@@ -28,6 +35,11 @@ case $shape in
   quoted) target=4.0 ;;
   fleet) target=8.0 peak_target=320 ;;
   small) target=2.0 ;;
+  # Twice big's ratio of the same bench run, where there is one (else twice
+  # big's target); the peak: the long values kept (210 MB, 200 MiB) plus
+  # 64 MiB.
+  longfield) target=6.0 peak_target=264 ;;
+  distinct-*) target= ;;
   *) echo "unknown shape: $shape" >&2; exit 2 ;;
 esac
 if ((rounds < 5)); then
@@ -95,26 +107,62 @@ for ((i = 0; i < rounds; i++)); do
     "${order[@]}" >/dev/null 2>&1
 done
 
-python3 - "$shape" "$target" "$bytes" "$peak_kib" "$digest" "$expected" "${peak_target:-}" \
-  "$work"/round-*.json <<'EOF'
-import json, statistics, sys
-shape, target, size, peak_kib, digest, expected, peak_target = sys.argv[1:8]
-times = {"csvshare": [], "wc": []}
-for name in sys.argv[8:]:
+values=$(wc -l <"$out")
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+python3 - "$shape" "${target:-}" "$bytes" "$peak_kib" "$digest" "$expected" "${peak_target:-}" \
+  "$values" "$load" "$bench_dir" "$work"/round-*.json <<'EOF'
+import json, os, statistics, sys
+shape, target, size, peak_kib, digest, expected, peak_target, values, load, bench_dir = sys.argv[1:11]
+rounds = []  # per round: {command: (wall, user + system)}
+for name in sys.argv[11:]:
+    got = {}
     for result in json.load(open(name))["results"]:
         key = "wc" if result["command"].startswith("wc ") else "csvshare"
-        times[key].extend(result["times"])
-mine, theirs = statistics.median(times["csvshare"]), statistics.median(times["wc"])
-ratio = mine / theirs
-ok_speed = ratio <= float(target)
+        got[key] = (result["times"][0], result["user"] + result["system"])
+    rounds.append(got)
+wall = {k: statistics.median(r[k][0] for r in rounds) for k in ("csvshare", "wc")}
+cpu = {k: statistics.median(r[k][1] for r in rounds) for k in ("csvshare", "wc")}
+ratio = wall["csvshare"] / wall["wc"]
+worst = max(r["csvshare"][0] / r["wc"][0] for r in rounds)
+
+
+def earlier(name):
+    try:
+        return float(open(os.path.join(bench_dir, name)).read())
+    except (OSError, ValueError):
+        return None
+
+
+if shape == "longfield" and earlier("ratio-big"):
+    target = f"{2 * earlier('ratio-big'):.2f}"
+    print(f"{shape}: target twice big's ratio of {earlier('ratio-big'):.2f}")
+with open(os.path.join(bench_dir, "ratio-" + shape), "w") as f:
+    f.write(f"{ratio}\n")
+ok_speed = not target or ratio <= float(target)
 ok_digest = digest == expected
-print(f"{shape}: {int(size) / 1e6:.0f} MB, median of {len(times['csvshare'])} alternating runs: "
-      f"csvshare {mine * 1000:.0f} ms, wc -l {theirs * 1000:.0f} ms, "
-      f"ratio {ratio:.2f} (target <= {target}) {'ok' if ok_speed else 'MISSED'}")
+print(f"{shape}: {int(size) / 1e6:.0f} MB, median of {len(rounds)} alternating runs "
+      f"(load {load}): csvshare {wall['csvshare'] * 1000:.0f} ms "
+      f"({cpu['csvshare'] * 1000:.0f} ms CPU), wc -l {wall['wc'] * 1000:.0f} ms "
+      f"({cpu['wc'] * 1000:.0f} ms CPU), ratio {ratio:.2f}, worst round {worst:.2f}"
+      + (f" (target <= {target}) {'ok' if ok_speed else 'MISSED'}" if target else ""))
 peak_mib = int(peak_kib) / 1024
 print(f"{shape}: peak memory {peak_mib:.1f} MiB"
       + (f" (target <= {peak_target}) {'ok' if peak_mib <= float(peak_target) else 'MISSED'}"
          if peak_target else ""))
+if shape.startswith("distinct-"):
+    per_value = int(peak_kib) * 1024 / int(values)
+    with open(os.path.join(bench_dir, "bytes-per-value-" + shape), "w") as f:
+        f.write(f"{per_value}\n")
+    line = f"{shape}: {int(values):,} values, peak memory {per_value:.0f} bytes per value"
+    first_ratio, first_bytes = earlier("ratio-distinct-1m"), earlier("bytes-per-value-distinct-1m")
+    if shape != "distinct-1m" and first_ratio and first_bytes:
+        # wc -l costs the same per row at every size: the ratios compare the
+        # cost per value.
+        cost = ratio / first_ratio
+        line += (f"; per value {cost:.2f}x the time of distinct-1m (target <= 1.3) "
+                 f"{'ok' if cost <= 1.3 else 'MISSED'}, {per_value / first_bytes:.2f}x its "
+                 f"memory (target <= 1.0) {'ok' if per_value <= first_bytes * 1.0 else 'MISSED'}")
+    print(line)
 print(f"{shape}: output sha256 {digest} "
       + ("matches" if ok_digest else f"DIFFERS from the expected {expected or '(none recorded)'}"))
 sys.exit(0 if ok_digest else 1)

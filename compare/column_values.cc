@@ -18,6 +18,14 @@ void ColumnValues::onField(std::size_t index, std::string_view value) {
   }
 }
 
+void ColumnValues::onAssembledField(std::size_t index, ValueDraft& value) {
+  if (!inHeader_) {
+    table_.add(value);
+  } else {
+    onField(index, value.view());
+  }
+}
+
 void ColumnValues::onRecordEnd() {
   if (!inHeader_) {
     return;

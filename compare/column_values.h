@@ -30,6 +30,7 @@ class ColumnValues final : public CsvRecordSink {
   Result<void> checkHeader() const;
 
   void onField(std::size_t index, std::string_view value) override;
+  void onAssembledField(std::size_t index, ValueDraft& value) override;
   void onRecordEnd() override;
   void onCapturedRecords(std::size_t, std::span<const std::string_view> values) override {
     table_.add(values);

@@ -397,7 +397,7 @@ void CsvParser::endField(const char* valueEnd) {
     if (inThisBlock) {
       field_.append(runStart_, valueEnd);
     }
-    sink_->onField(fieldIndex_, field_);  // cleared when the field began
+    sink_->onAssembledField(fieldIndex_, field_);  // cleared when the field began
   }
   runStart_ = nullptr;
 }

@@ -12,7 +12,9 @@
 // Only the fields that the sink asks for are handed over (all of them, one
 // index, or none). A captured field that lies wholly in the current block and
 // needs no unescaping is passed as a view into the block; only fields that
-// cross a block boundary or hold doubled quotes or CR LF are copied.
+// cross a block boundary or hold doubled quotes or CR LF are copied, once,
+// into memory that the value store can take over (ValueDraft): a field of
+// hundreds of megabytes is then read at the rate of any other and held once.
 //
 // When one field or none is captured to the end of the input (every data
 // row of the comparison), whole records are read at a time by the record
@@ -44,6 +46,7 @@
 #include <vector>
 
 #include "compare/record_scanner.h"
+#include "compare/value_store.h"
 #include "text/error.h"
 
 namespace csvshare {
@@ -54,6 +57,12 @@ class CsvRecordSink {
   virtual ~CsvRecordSink() = default;
   // A captured field is complete. `value` is valid only during the call.
   virtual void onField(std::size_t index, std::string_view value) = 0;
+  // The same for a field that had to be assembled (it ran past its read
+  // block, or was unescaped): a sink that keeps values may let a
+  // ValueStore take `value` over instead of copying it.
+  virtual void onAssembledField(std::size_t index, ValueDraft& value) {
+    onField(index, value.view());
+  }
   // A record is complete and has the right number of fields.
   virtual void onRecordEnd() = 0;
   // Records after a capture chosen with captureFieldToTheEnd, each with
@@ -148,7 +157,7 @@ class CsvParser {
   std::size_t expectedFields_ = 0;  // 0 until the first record ends
   const char* runStart_ = nullptr;  // captured bytes of this block not yet in field_
   bool fieldSpilled_ = false;       // field_ holds the beginning of the field
-  std::string field_;
+  ValueDraft field_;
 
   RecordScanner scanner_;
 

@@ -54,10 +54,15 @@ void OccurrenceTable::add(std::span<const std::string_view> values) {
   addHashedBy<Xxh3Hash>(values);
 }
 
-// Counts `value`, found at or to be put in `slot`, for the current file.
-// Out of line: it runs only for the first row of a value in a file.
+void OccurrenceTable::add(ValueDraft& value) {
+  addHashedBy<Xxh3Hash>(value);
+}
+
+// Counts `value`, found at or to be put in `slot`, for the current file;
+// a new value is stored from `draft` when it is there. Out of line: it runs
+// only for the first row of a value in a file.
 [[gnu::noinline]] void OccurrenceTable::raise(Slot* slot, std::uint32_t hash,
-                                              std::string_view value) {
+                                              std::string_view value, ValueDraft* draft) {
   if (slot->lastFile == 0) {
     // A new value. At most three quarters of the slots are used, so probe
     // runs stay short.
@@ -66,7 +71,7 @@ void OccurrenceTable::add(std::span<const std::string_view> values) {
       slot = find(hash, value);
     }
     ++used_;
-    *slot = {hash, values_->store(value), 0, 0};
+    *slot = {hash, draft != nullptr ? values_->store(*draft) : values_->store(value), 0, 0};
   }
   slot->lastFile = file_;
   ++slot->files;

@@ -34,6 +34,9 @@ class OccurrenceTable {
   void beginFile();
   void add(std::string_view value);
   void add(std::span<const std::string_view> values);  // each in turn
+  // The same for an assembled value, which the store takes over when it
+  // is new and long (see ValueStore::store).
+  void add(ValueDraft& value);
   void keepFile();
   void discardFile();
 
@@ -53,6 +56,8 @@ class OccurrenceTable {
   // occurrence_table_impl.h.
   template <class Hash>
   void addHashedBy(std::span<const std::string_view> values);
+  template <class Hash>
+  void addHashedBy(ValueDraft& value);
 
  private:
   // One slot of an open-addressing table with linear probing, four to a
@@ -69,7 +74,7 @@ class OccurrenceTable {
   Counts counts() const;
   void count(std::uint32_t hash, std::string_view value);
   Slot* find(std::uint32_t hash, std::string_view value);
-  void raise(Slot* slot, std::uint32_t hash, std::string_view value);
+  void raise(Slot* slot, std::uint32_t hash, std::string_view value, ValueDraft* draft = nullptr);
   void grow();
 
   // Slots in memory of their own (see allocateTableMemory), zero-filled.

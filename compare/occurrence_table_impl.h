@@ -100,4 +100,14 @@ void OccurrenceTable::addHashedBy(std::span<const std::string_view> values) {
   }
 }
 
+template <class Hash>
+void OccurrenceTable::addHashedBy(ValueDraft& draft) {
+  const std::string_view value = draft.view();
+  const auto hash = static_cast<std::uint32_t>(Hash{}(value));
+  Slot* slot = find(hash, value);
+  if (slot->lastFile != file_) {
+    raise(slot, hash, value, &draft);
+  }
+}
+
 }  // namespace csvshare

@@ -1,10 +1,53 @@
 #include "compare/value_store.h"
 
+#include <algorithm>
 #include <new>
 
 #include "platform/memory.h"
 
 namespace csvshare {
+
+namespace {
+
+// A draft starts with this much memory, mapped a page at a time as it is
+// written, and gives back what grew beyond the limit when it is cleared,
+// so that one long value held once does not stay held for the rest of the run.
+constexpr std::size_t kFirstDraftBytes = std::size_t{64} << 10;
+constexpr std::size_t kKeptDraftBytes = std::size_t{4} << 20;
+
+}  // namespace
+
+void ValueDraft::clear() {
+  size_ = 0;
+  if (capacity_ > kKeptDraftBytes) {
+    release();
+  }
+}
+
+void ValueDraft::release() {
+  if (memory_ != nullptr) {
+    releaseTableMemory(memory_, capacity_);
+  }
+  memory_ = nullptr;
+  capacity_ = kHeader;
+}
+
+// Doubles the memory at least, so that a value of n bytes is moved only
+// log n times; where the system moves pages instead of bytes, never copied.
+void ValueDraft::makeRoom(std::size_t count) {
+  const std::size_t needed = kHeader + size_ + count;
+  std::size_t capacity = std::max(kFirstDraftBytes, capacity_ * 2);
+  while (capacity < needed) {
+    capacity *= 2;
+  }
+  void* memory = memory_ == nullptr ? allocateGrowingMemory(capacity)
+                                    : growMemory(memory_, capacity_, capacity);
+  if (memory == nullptr) {
+    throw std::bad_alloc();
+  }
+  memory_ = static_cast<char*>(memory);
+  capacity_ = capacity;
+}
 
 char* ValueStore::newBlock(std::size_t size) {
   if (blocks_.size() == kMaxBlocks) {
@@ -23,12 +66,28 @@ void ValueStore::BlockRelease::operator()(char* block) const {
   releaseTableMemory(block, size);
 }
 
+ValueStore::Ref ValueStore::store(ValueDraft& draft) {
+  const std::uint64_t size = draft.size_;
+  if (draft.memory_ == nullptr || (sizeof size + size) <= kLargeValueBytes) {
+    return store(draft.view());
+  }
+  if (blocks_.size() == kMaxBlocks) {
+    throw std::bad_alloc();
+  }
+  std::memcpy(draft.memory_, &size, sizeof size);
+  blocks_.emplace_back(draft.memory_, BlockRelease{draft.capacity_});
+  draft.memory_ = nullptr;
+  draft.capacity_ = ValueDraft::kHeader;
+  draft.size_ = 0;
+  return static_cast<Ref>((blocks_.size() - 1) << kUnitBits);
+}
+
 ValueStore::Ref ValueStore::store(std::string_view value) {
   const std::uint64_t size = value.size();
   const std::size_t recordSize = (sizeof size + value.size() + kUnit - 1) / kUnit * kUnit;
   char* record;
   Ref ref;
-  if (recordSize > kBlockSize / 4) {
+  if (recordSize > kLargeValueBytes) {
     // A large value gets a block of its own, so the current block stays in use.
     record = newBlock(recordSize);
     ref = static_cast<Ref>((blocks_.size() - 1) << kUnitBits);

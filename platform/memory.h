@@ -15,6 +15,17 @@ namespace csvshare {
 void* allocateTableMemory(std::size_t bytes);
 void releaseTableMemory(void* memory, std::size_t bytes);
 
+// Memory for a buffer of unknown final size (a value that runs over many
+// read blocks): zero-filled, in large pages where offered, and, unlike table
+// memory, each page mapped only when first written, so that room kept for
+// growth costs nothing. Released with releaseTableMemory; nullptr when the
+// system has none left.
+void* allocateGrowingMemory(std::size_t bytes);
+// Enlarges memory from allocateGrowingMemory to `newBytes`, keeping its
+// bytes; it may move. Where the system can, the pages move without a copy.
+// nullptr when the system has no memory left; `memory` is then unchanged.
+void* growMemory(void* memory, std::size_t oldBytes, std::size_t newBytes);
+
 // An allocator for arrays that may grow large (a value for every row of the
 // result): those of kLargeArrayBytes or more come from allocateTableMemory,
 // in large pages where offered, which spares most of their page faults. The

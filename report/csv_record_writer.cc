@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "compare/byte_scan.h"
 #include "text/buffered_writer.h"
 #include "text/white_space.h"
 
@@ -9,9 +10,11 @@ namespace csvshare {
 
 namespace {
 
-bool isQuoteTrigger(char byte) {
-  return byte == ',' || byte == '"' || byte == '\r' || byte == '\n';
-}
+// Large enough that a report of millions of rows costs few write calls.
+constexpr std::size_t kWriteBufferBytes = std::size_t{64} << 10;
+
+// Bytes that make a field need quotes.
+constexpr ByteSet kQuoteTriggers{',', '"', '\r', '\n'};
 
 Result<void> writeCsvField(BufferedWriter& out, std::string_view field) {
   if (!csvFieldNeedsQuotes(field)) {
@@ -61,16 +64,13 @@ bool csvFieldNeedsQuotes(std::string_view field) {
   if (field == "\\.") {
     return true;
   }
-  for (char byte : field) {
-    if (isQuoteTrigger(byte)) {
-      return true;
-    }
-  }
-  return startsWithWhiteSpace(field);
+  // A vector scan: a value may be hundreds of megabytes long.
+  const char* end = field.data() + field.size();
+  return findFirstOf(kQuoteTriggers, field.data(), end) != end || startsWithWhiteSpace(field);
 }
 
 Result<void> writeCsvRecords(const ResultTable& table, ByteSink& sink) {
-  BufferedWriter out(sink);
+  BufferedWriter out(sink, kWriteBufferBytes);
   // The values lie where the comparison stored them, scattered over a large
   // memory: each is fetched a few rows before it is written.
   constexpr std::size_t kFetchAhead = 8;

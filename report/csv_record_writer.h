@@ -13,7 +13,7 @@ namespace csvshare {
 // starts with white space. The empty field never is.
 bool csvFieldNeedsQuotes(std::string_view field);
 
-// Writes every row of `table` as a record into `sink` through a 4096-byte
+// Writes every row of `table` as a record into `sink` through a 64 KiB
 // buffer, then flushes it: the fields separated by commas, each bare, or
 // quoted with every double quote doubled and line breaks kept as they are,
 // and one line feed after each record. The first failed write ends it: that

@@ -157,6 +157,42 @@ TEST(ColumnValues, RestartedReaderReadsTheNextFileAsNew) {
   }
 }
 
+std::string quotedField(std::string_view value) {
+  std::string field = "\"";
+  for (const char byte : value) {
+    field += byte == '"' ? std::string("\"\"") : std::string(1, byte);
+  }
+  return field + "\"";
+}
+
+// A value that runs over many read blocks is assembled, and a long new one
+// is kept where it was assembled: in every form (bare, quoted, with doubled
+// quotes and line ends) it is the same value as the bytes say, a file left
+// out after adding one leaves no trace, and the reader goes on with values
+// of any size after it.
+TEST(ColumnValues, LongValuesOverManyBlocksCountAsAnyOther) {
+  std::string plain;
+  for (int i = 0; plain.size() < 5'000'000; ++i) {
+    plain += "part" + std::to_string(i) + "/";
+  }
+  const std::string tricky = "a,\"b\"\n" + std::string(1'500'000, 'y') + "\"\nz";
+  for (const std::size_t blockSize : {std::size_t{4096}, std::size_t{1} << 16}) {
+    SCOPED_TRACE("block size " + std::to_string(blockSize));
+    OccurrenceTable table;
+    ASSERT_TRUE(addFile(table, "Path", "Path,n\n" + plain + ",1\nshort,2\n", blockSize));
+    ASSERT_TRUE(addFile(table, "Path",
+                        "n,Path\n1," + quotedField(plain) + "\n2," + quotedField(tricky) +
+                            "\n3,short\n4," + quotedField(plain) + "\n",
+                        blockSize));
+    ASSERT_FALSE(addFile(table, "Path",
+                         "Path\n" + std::string(2'000'000, 'z') + "\n" + plain + "x\n\"bad\n",
+                         blockSize));
+    ASSERT_TRUE(addFile(table, "Path", "Path\n" + quotedField(tricky) + "\nshort\n", blockSize));
+    const Counts want = {{tricky, 2}, {plain, 2}, {"short", 3}};
+    EXPECT_TRUE(countsOf(table) == want);  // a failure would print megabytes
+  }
+}
+
 TEST(ColumnValues, HeaderOnlyFileCountsButAddsNoValue) {
   OccurrenceTable table;
   ASSERT_TRUE(addFile(table, "Path", "Path\n"));

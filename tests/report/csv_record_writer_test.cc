@@ -86,7 +86,7 @@ TEST(CsvRecordWriter, StopsAtTheFirstFailedWrite) {
     std::size_t failFromCall;
     std::size_t calls;  // sink calls made in all
   };
-  const ResultTable longTable(600, ResultRow{"0.50", "\"a value, quoted\""});  // about 16 KB
+  const ResultTable longTable(10000, ResultRow{"0.50", "\"a value, quoted\""});  // about 270 KB
   const std::vector<Case> cases = {
       {"final flush of a short report", {{"1.00", "x"}}, 0, 1},
       {"buffer write-out within a record", longTable, 0, 1},
