@@ -90,6 +90,7 @@ if [[ -s $work/stderr ]]; then
   exit 1
 fi
 digest=$(sha256sum "$out" | cut -d' ' -f1)
+values=$(wc -l <"$out")
 peak_kib=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time")
 expected=$(awk -v s="$shape" '$1 == s {print $2}' "$here/digests.txt")
 
@@ -107,7 +108,6 @@ for ((i = 0; i < rounds; i++)); do
     "${order[@]}" >/dev/null 2>&1
 done
 
-values=$(wc -l <"$out")
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 python3 - "$shape" "${target:-}" "$bytes" "$peak_kib" "$digest" "$expected" "${peak_target:-}" \
   "$values" "$load" "$bench_dir" "$work"/round-*.json <<'EOF'
