@@ -43,6 +43,7 @@ test: build
 	$(MAKE) sanitize
 	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS) FUZZ_SEED=$(FUZZ_SMOKE_SEED)
 	$(MAKE) windows-test
+	$(MAKE) arm64-test
 
 # The whole-run ratios against wc -l (bench/run.sh; corpora are made
 # under $$TMPDIR, never in the repository).
@@ -56,7 +57,7 @@ bench: deps
 
 # Every build folder the targets below make, too.
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(MUTATE_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(ARM64_BUILD) $(MUTATE_BUILD)
 
 # --- Mutation testing: do the tests fail when the code is wrong? Not part of
 # make test (minutes per file). make mutate FILES="compare/ranking.cc" [SAMPLE=N SEED=S]
@@ -142,3 +143,25 @@ windows-test: windows
 	cmake --preset mingw -B $(WINDOWS_BUILD)  # finds Wine when it was only now installed
 	cmake --build $(WINDOWS_BUILD)
 	tests/windows/run_under_wine.sh $(WINDOWS_BUILD)
+
+# --- Linux on arm64: a static csvshare cross-built with Debian's
+# g++-aarch64-linux-gnu (cmake/aarch64-linux-gnu.cmake), with its tarball and
+# .deb; its unit and end-to-end tests run under qemu-user.
+ARM64_BUILD     ?= build-arm64
+ARM64_PKGS      := g++-aarch64-linux-gnu googletest dpkg-dev
+ARM64_TEST_PKGS := qemu-user
+
+.PHONY: arm64 arm64-test
+
+arm64: deps
+	$(call install_missing,$(ARM64_PKGS))
+	cmake --preset arm64 -B $(ARM64_BUILD)
+	cmake --build $(ARM64_BUILD) --target csvshare arm64_tarball compressed_docs
+	rm -f $(ARM64_BUILD)/csvshare_*.deb
+	cd $(ARM64_BUILD) && cpack
+
+arm64-test: arm64
+	$(call install_missing,$(ARM64_TEST_PKGS))
+	cmake --build $(ARM64_BUILD)
+	tests/arm64/check_release.sh $(ARM64_BUILD)
+	cd $(ARM64_BUILD) && ctest --output-on-failure -j2

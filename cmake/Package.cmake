@@ -75,5 +75,11 @@ set(CPACK_INSTALL_CMAKE_PROJECTS
     "${PROJECT_BINARY_DIR};csvshare;ALL;/" "${PROJECT_BINARY_DIR};csvshare;deb_docs;/")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The arm64 build (cmake/Arm64Build.cmake) is static: it depends on no shared
+# library, and its architecture is the target's, not this machine's.
+if(CSVSHARE_DEB_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CSVSHARE_DEB_ARCHITECTURE})
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 include(CPack)

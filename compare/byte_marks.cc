@@ -3,6 +3,9 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define CSVSHARE_X86 1
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#define CSVSHARE_NEON 1
 #endif
 
 namespace csvshare {
@@ -120,9 +123,68 @@ __attribute__((target("avx2"))) void markQuotesAvx2(const char* p, std::size_t s
 
 #endif
 
+#if CSVSHARE_NEON
+
+// The 64 bits of byte compares (0 or 0xFF a byte) of four 16-byte vectors:
+// each byte keeps its own bit of eight, and three rounds of pairwise sums
+// gather eight bytes' bits into one byte. Every arm64 CPU has NEON.
+std::uint64_t bitsOf(uint8x16_t first, uint8x16_t second, uint8x16_t third, uint8x16_t fourth) {
+  const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t low = vpaddq_u8(vandq_u8(first, weights), vandq_u8(second, weights));
+  const uint8x16_t high = vpaddq_u8(vandq_u8(third, weights), vandq_u8(fourth, weights));
+  const uint8x16_t quarters = vpaddq_u8(low, high);
+  return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(quarters, quarters)), 0);
+}
+
+struct Sixteens {
+  uint8x16_t part[4];
+};
+
+Sixteens load64(const char* p) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(p);
+  return {{vld1q_u8(bytes), vld1q_u8(bytes + 16), vld1q_u8(bytes + 32), vld1q_u8(bytes + 48)}};
+}
+
+void markNeon(const char* p, std::size_t size, std::uint64_t* commas, std::uint64_t* others) {
+  const uint8x16_t comma = vdupq_n_u8(',');
+  const uint8x16_t quote = vdupq_n_u8('"');
+  const uint8x16_t lf = vdupq_n_u8('\n');
+  const uint8x16_t cr = vdupq_n_u8('\r');
+  for (; size >= 64; size -= 64, p += 64) {
+    const Sixteens v = load64(p);
+    Sixteens commaHits;
+    Sixteens otherHits;
+    for (int i = 0; i < 4; ++i) {
+      commaHits.part[i] = vceqq_u8(v.part[i], comma);
+      otherHits.part[i] = vorrq_u8(vceqq_u8(v.part[i], quote),
+                                   vorrq_u8(vceqq_u8(v.part[i], lf), vceqq_u8(v.part[i], cr)));
+    }
+    *commas++ = bitsOf(commaHits.part[0], commaHits.part[1], commaHits.part[2], commaHits.part[3]);
+    *others++ = bitsOf(otherHits.part[0], otherHits.part[1], otherHits.part[2], otherHits.part[3]);
+  }
+  if (size > 0) {
+    markScalar(p, size, commas, others);
+  }
+}
+
+void markQuotesNeon(const char* p, std::size_t size, std::uint64_t* quotes) {
+  const uint8x16_t quote = vdupq_n_u8('"');
+  for (; size >= 64; size -= 64, p += 64) {
+    const Sixteens v = load64(p);
+    *quotes++ = bitsOf(vceqq_u8(v.part[0], quote), vceqq_u8(v.part[1], quote),
+                       vceqq_u8(v.part[2], quote), vceqq_u8(v.part[3], quote));
+  }
+  if (size > 0) {
+    markQuotesScalar(p, size, quotes);
+  }
+}
+
+#endif
+
 MarkMethod bestMethod() {
   static const MarkMethod best = canMarkWith(MarkMethod::Avx2)   ? MarkMethod::Avx2
                                  : canMarkWith(MarkMethod::Sse2) ? MarkMethod::Sse2
+                                 : canMarkWith(MarkMethod::Neon) ? MarkMethod::Neon
                                                                  : MarkMethod::Scalar;
   return best;
 }
@@ -147,9 +209,18 @@ bool canMarkWith(MarkMethod method) {
       return true;
     case MarkMethod::Avx2:
       return __builtin_cpu_supports("avx2");
+    case MarkMethod::Neon:
+      return false;
+#elif CSVSHARE_NEON
+    case MarkMethod::Neon:
+      return true;
+    case MarkMethod::Sse2:
+    case MarkMethod::Avx2:
+      return false;
 #else
     case MarkMethod::Sse2:
     case MarkMethod::Avx2:
+    case MarkMethod::Neon:
       return false;
 #endif
   }
@@ -165,6 +236,11 @@ void markSpecialBytesWith(MarkMethod method, const char* p, std::size_t size, st
   }
   if (method == MarkMethod::Sse2) {
     markSse2(p, size, commas, others);
+    return;
+  }
+#elif CSVSHARE_NEON
+  if (method == MarkMethod::Neon) {
+    markNeon(p, size, commas, others);
     return;
   }
 #endif
@@ -185,6 +261,11 @@ void markQuotesWith(MarkMethod method, const char* p, std::size_t size, std::uin
   }
   if (method == MarkMethod::Sse2) {
     markQuotesSse2(p, size, quotes);
+    return;
+  }
+#elif CSVSHARE_NEON
+  if (method == MarkMethod::Neon) {
+    markQuotesNeon(p, size, quotes);
     return;
   }
 #endif

@@ -9,7 +9,7 @@ namespace csvshare {
 // i % 64 of word i / 64 is set in `commas` exactly when p[i] is a comma, and
 // in `others` exactly when it is a double quote, LF or CR; the rest of the
 // last word is zero. Each array holds (size + 63) / 64 words. Uses AVX2
-// where the CPU has it.
+// where the CPU has it, SSE2 on other x86-64 and NEON on arm64.
 void markSpecialBytes(const char* p, std::size_t size, std::uint64_t* commas,
                       std::uint64_t* others);
 // Marks the double quotes the same way, in `quotes`. Apart, as only blocks
@@ -19,7 +19,7 @@ void markQuotes(const char* p, std::size_t size, std::uint64_t* quotes);
 
 // The same marks made one particular way, so that tests can hold every way
 // the CPU offers against the plain one; `canMarkWith` tells which it offers.
-enum class MarkMethod { Scalar, Sse2, Avx2 };
+enum class MarkMethod { Scalar, Sse2, Avx2, Neon };
 bool canMarkWith(MarkMethod method);
 void markSpecialBytesWith(MarkMethod method, const char* p, std::size_t size, std::uint64_t* commas,
                           std::uint64_t* others);

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
 #endif
 
 namespace csvshare {
@@ -15,7 +18,7 @@ struct ByteSet {
 };
 
 // The first byte of [p, end) that is in `set`, or `end`. Sixteen bytes at a
-// time where the CPU has SSE2 (every x86-64 does).
+// time where the CPU has SSE2 (every x86-64 does) or NEON (every arm64).
 inline const char* findFirstOf(const ByteSet& set, const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i a = _mm_set1_epi8(set.a);
@@ -29,6 +32,22 @@ inline const char* findFirstOf(const ByteSet& set, const char* p, const char* en
     const int mask = _mm_movemask_epi8(hits);
     if (mask != 0) {
       return p + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+  }
+#elif defined(__aarch64__)
+  const uint8x16_t a = vdupq_n_u8(static_cast<std::uint8_t>(set.a));
+  const uint8x16_t b = vdupq_n_u8(static_cast<std::uint8_t>(set.b));
+  const uint8x16_t c = vdupq_n_u8(static_cast<std::uint8_t>(set.c));
+  const uint8x16_t d = vdupq_n_u8(static_cast<std::uint8_t>(set.d));
+  for (; end - p >= 16; p += 16) {
+    const uint8x16_t v = vld1q_u8(reinterpret_cast<const std::uint8_t*>(p));
+    const uint8x16_t hits = vorrq_u8(vorrq_u8(vceqq_u8(v, a), vceqq_u8(v, b)),
+                                     vorrq_u8(vceqq_u8(v, c), vceqq_u8(v, d)));
+    // Four bits a byte, in order: the first hit is the lowest set nibble.
+    const std::uint64_t nibbles =
+        vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(hits), 4)), 0);
+    if (nibbles != 0) {
+      return p + (__builtin_ctzll(nibbles) >> 2);
     }
   }
 #endif

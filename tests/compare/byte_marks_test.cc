@@ -29,7 +29,7 @@ Marks markWith(MarkMethod method, const std::string& text) {
 TEST(ByteMarks, EveryMethodMarksAsThePlainOne) {
   const std::string alphabet = std::string(",\"\n\r\0a2<\x80\xAC\xA2\xFF\x8A\x8D", 14);
   std::mt19937 random(7);
-  for (const MarkMethod method : {MarkMethod::Sse2, MarkMethod::Avx2}) {
+  for (const MarkMethod method : {MarkMethod::Sse2, MarkMethod::Avx2, MarkMethod::Neon}) {
     if (!canMarkWith(method)) {
       continue;
     }

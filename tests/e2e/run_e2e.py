@@ -6,6 +6,8 @@ status and the resulting files.
 
     run_e2e.py --binary build/csvshare [--exec-prefix "valgrind -q"] [-k NAME] [-j JOBS]
     run_e2e.py --binary build-windows/csvshare.exe --exec-prefix wine64 --platform windows
+    run_e2e.py --binary build-arm64/csvshare --exec-prefix tests/arm64/run_under_qemu.sh \
+               --timeout-scale 5
 
 The execution prefix may also come from CSVSHARE_E2E_EXEC_PREFIX.
 """
@@ -295,6 +297,8 @@ def main():
                         help="the name the binary sees as argv[0], when not --binary")
     parser.add_argument("--platform", choices=["linux", "windows"], default="linux",
                         help="the system the binary was built for")
+    parser.add_argument("--timeout-scale", type=float, default=1,
+                        help="multiplies every case's time limit, for a binary run by an emulator")
     parser.add_argument("-k", dest="pattern", help="run only cases whose name contains this")
     parser.add_argument("-j", "--jobs", type=int, default=1, help="cases run at the same time")
     parser.add_argument("--fail-fast", action="store_true",
@@ -312,6 +316,8 @@ def main():
     _SELECTED[:] = [(f, c) for f, c in cases
                     if c.only in (None, options.platform)
                     and (not options.pattern or options.pattern in c.name)]
+    for _, case in _SELECTED:
+        case.timeout *= options.timeout_scale
     if options.fail_fast:
         _SELECTED.sort(key=lambda selected: selected[1].timeout)
     results = check_all(binary, prefix, invocation, options.jobs, options.fail_fast)
