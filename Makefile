@@ -36,7 +36,7 @@ demo: build
 check: build
 	cd $(BUILD) && ctest -L 'unit|e2e' -j2 --output-on-failure
 
-test: build
+test: build duckdb
 	$(call install_missing,$(TEST_PKGS))
 	cd $(BUILD) && ctest --output-on-failure
 	$(MAKE) package-check
@@ -44,6 +44,20 @@ test: build
 	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS) FUZZ_SEED=$(FUZZ_SMOKE_SEED)
 	$(MAKE) windows-test
 	$(MAKE) arm64-test
+
+# DuckDB's Node.js package, for the check that docs/at-scale.md's query gives
+# csvshare's report: the versions tests/at_scale/package-lock.json pins, with
+# their checksums, installed into the build folder (Node.js and npm are on
+# the machine; Debian has no DuckDB).
+DUCKDB_DIR := $(BUILD)/duckdb
+
+.PHONY: duckdb
+duckdb: $(DUCKDB_DIR)/node_modules/.package-lock.json
+
+$(DUCKDB_DIR)/node_modules/.package-lock.json: tests/at_scale/package.json tests/at_scale/package-lock.json
+	mkdir -p $(DUCKDB_DIR)
+	cp tests/at_scale/package.json tests/at_scale/package-lock.json $(DUCKDB_DIR)/
+	cd $(DUCKDB_DIR) && npm ci --no-audit --no-fund </dev/null
 
 # The whole-run ratios against wc -l (bench/run.sh; corpora are made
 # under $$TMPDIR, never in the repository).
