@@ -163,7 +163,7 @@ windows-test: windows
 # .deb; its unit and end-to-end tests run under qemu-user.
 ARM64_BUILD     ?= build-arm64
 ARM64_PKGS      := g++-aarch64-linux-gnu googletest dpkg-dev
-ARM64_TEST_PKGS := qemu-user
+ARM64_TEST_PKGS := qemu-user file
 
 .PHONY: arm64 arm64-test
 
