@@ -328,6 +328,41 @@ TEST(RankValues, GroupsApartAtEveryByteOfTheirFirstKeys) {
   }
 }
 
+// Groups whose values share their first sixteen bytes, but for one that
+// sorts before them there and after them past it: wherever the table's
+// order puts that one, it must not be passed on unsorted with the rest. One
+// group per count, so that its place differs from group to group.
+TEST(RankValues, OneValueApartFromAGroupUnderACommonPrefix) {
+  constexpr int kGroups = 64, kShared = 13;
+  std::vector<std::vector<std::string>> groups(kGroups);
+  for (int g = 0; g < kGroups; ++g) {
+    const std::string prefix = "group " + std::to_string(100 + g) + " common/";
+    for (int i = 0; i < kShared; ++i) {
+      groups[g].push_back(prefix + "member " + std::to_string(10 + i));
+    }
+    groups[g].push_back(prefix.substr(0, 15) + "." + "zz the odd one");
+  }
+  OccurrenceTable table;
+  for (int file = 0; file < kGroups; ++file) {
+    table.beginFile();
+    for (int g = file; g < kGroups; ++g) {  // group g is in g + 1 files
+      for (const std::string& value : groups[g]) {
+        table.add(value);
+      }
+    }
+    table.keepFile();
+  }
+  const ResultTable ranked = rankValues(table, kGroups);
+  std::size_t row = 0;
+  for (int g = kGroups; g-- > 0;) {
+    std::sort(groups[g].begin(), groups[g].end());
+    for (const std::string& value : groups[g]) {
+      ASSERT_LT(row, ranked.size());
+      ASSERT_EQ(ranked[row++][1], value) << "group " << g;
+    }
+  }
+}
+
 // Every value gets the same hash, so every lookup runs past the other values
 // and only their sizes and bytes tell them apart.
 class CollidingTable : public OccurrenceTable {
