@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -138,6 +139,27 @@ TEST(QuoteText, EscapesQuotesBackslashesAndControlBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(quoteText(c.text), c.want);
+  }
+}
+
+// Every byte alone: its named escape, \xHH for the other control bytes
+// (below 0x20, and 0x7F), itself for the rest.
+TEST(QuoteText, EveryByte) {
+  const std::string_view named = "\a\b\t\n\v\f\r\"\\";
+  const std::string_view names = "abtnvfr\"\\";
+  for (unsigned byte = 0; byte <= 0xFF; ++byte) {
+    const char c = static_cast<char>(byte);
+    std::string want;
+    if (const std::size_t at = named.find(c); at != std::string_view::npos) {
+      want = std::string("\\") + names[at];
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      want = hex;
+    } else {
+      want = std::string(1, c);
+    }
+    EXPECT_EQ(quoteText(std::string(1, c)), "\"" + want + "\"") << "byte " << byte;
   }
 }
 
