@@ -692,8 +692,8 @@ bool accepted(const std::string& fragment) {
 
 // Every escape a value's first characters could finish, by its length: in
 // JS \xHH, \uHHHH, \u{H...} and the legacy octal escapes (\0 to \377), in
-// CSS a hex escape of one to six digits and the blank that may end it. A
-// finished escape, or a backslash escaped itself, takes a value.
+// CSS a hex escape of one to six digits and the white space that may end
+// it. A finished escape, or a backslash escaped itself, takes a value.
 TEST(AnalyseTemplate, EveryUnfinishedEscapeByLength) {
   struct Escape {
     std::string whole;     // the longest escape of its kind, after the backslash
@@ -731,16 +731,11 @@ TEST(AnalyseTemplate, EveryUnfinishedEscapeByLength) {
     const std::size_t at = place.find('@');
     for (std::size_t digits = 0; digits <= 6; ++digits) {
       const std::string hex = std::string("00004f").substr(0, digits);
+      // White space (a line end too) after hex digits belongs to the escape;
+      // after the backslash alone, it is the escaped character.
       for (const std::string end : {"", " ", "\t", "\n", "\f", "x"}) {
-        if (digits == 0 && !end.empty() && end != "x") {
-          continue;  // a backslash then a line end is no escape
-        }
         const std::string fragment = place.substr(0, at) + hex + end + place.substr(at + 1);
-        const bool whole = digits == 0 ? end == "x" : !end.empty();
-        if (end == "\n" || end == "\f") {
-          continue;  // after the escape, a line end ends the string: refused for that
-        }
-        EXPECT_EQ(accepted(fragment), whole) << fragment;
+        EXPECT_EQ(accepted(fragment), !end.empty()) << fragment;
       }
     }
   }
