@@ -46,7 +46,7 @@ def mask(line):
                 out.append(" ")
         elif c in "\"'":
             # A digit separator (1'000) is no character literal.
-            if c == "'" and i > 0 and line[i - 1].isalnum() and line[i - 1 : i].isdigit():
+            if c == "'" and i > 0 and line[i - 1].isdigit():
                 out.append(c)
             else:
                 quote = c
