@@ -690,6 +690,12 @@ bool accepted(const std::string& fragment) {
   return analyseText(kHead + "{{#rows}}" + fragment + "{{/rows}}").has_value();
 }
 
+// `place` with its @ replaced by `text`.
+std::string filled(const std::string& place, std::string_view text) {
+  const std::size_t at = place.find('@');
+  return place.substr(0, at) + std::string(text) + place.substr(at + 1);
+}
+
 // Every escape a value's first characters could finish, by its length: in
 // JS \xHH, \uHHHH, \u{H...} and the legacy octal escapes (\0 to \377), in
 // CSS a hex escape of one to six digits and the white space that may end
@@ -708,17 +714,14 @@ TEST(AnalyseTemplate, EveryUnfinishedEscapeByLength) {
       "<button onclick=\"f('\\@{{1}}')\">",
   };
   for (const std::string& place : jsPlaces) {
-    const std::size_t at = place.find('@');
     for (const Escape& escape : jsEscapes) {
       for (std::size_t length = 1; length <= escape.whole.size(); ++length) {
-        const std::string written = escape.whole.substr(0, length);
-        const std::string fragment = place.substr(0, at) + written + place.substr(at + 1);
+        const std::string fragment = filled(place, escape.whole.substr(0, length));
         const bool whole =
             length == escape.whole.size() || (length >= escape.shortest && escape.whole[1] != '{');
         EXPECT_EQ(accepted(fragment), whole) << fragment;
       }
-      const std::string escapedBackslash =
-          place.substr(0, at - 1) + "\\\\" + escape.whole.substr(0, 1) + place.substr(at + 1);
+      const std::string escapedBackslash = filled(place, std::string{'\\', escape.whole[0]});
       EXPECT_TRUE(accepted(escapedBackslash)) << escapedBackslash;
     }
   }
@@ -728,13 +731,12 @@ TEST(AnalyseTemplate, EveryUnfinishedEscapeByLength) {
       "<p style=\"font-family: '\\@{{1}}'\">",
   };
   for (const std::string& place : cssPlaces) {
-    const std::size_t at = place.find('@');
     for (std::size_t digits = 0; digits <= 6; ++digits) {
       const std::string hex = std::string("00004f").substr(0, digits);
       // White space (a line end too) after hex digits belongs to the escape;
       // after the backslash alone, it is the escaped character.
       for (const std::string end : {"", " ", "\t", "\n", "\f", "x"}) {
-        const std::string fragment = place.substr(0, at) + hex + end + place.substr(at + 1);
+        const std::string fragment = filled(place, hex + end);
         EXPECT_EQ(accepted(fragment), !end.empty()) << fragment;
       }
     }
