@@ -15,12 +15,14 @@ namespace {
 
 struct ColumnRead {
   std::vector<std::string> values;
+  std::size_t records = 0;  // data records ended, also with no field captured
   std::string error;
   bool operator==(const ColumnRead&) const = default;
 };
 
 void PrintTo(const ColumnRead& read, std::ostream* out) {
-  *out << testing::PrintToString(read.values) << " error " << testing::PrintToString(read.error);
+  *out << testing::PrintToString(read.values) << " of " << read.records << " records, error "
+       << testing::PrintToString(read.error);
 }
 
 // Reads as the comparison does: every header field, then only `column`,
@@ -34,6 +36,7 @@ ColumnRead readColumn(std::string_view text, std::size_t column, std::size_t blo
       }
     }
     void onRecordEnd() override {
+      read.records += inHeader ? 0 : 1;
       if (inHeader) {
         inHeader = false;
         if (toTheEnd) {
@@ -57,7 +60,7 @@ ColumnRead readColumn(std::string_view text, std::size_t column, std::size_t blo
     parser.feed(text.substr(at, blockSize));
   }
   if (auto done = parser.finish(); !done) {
-    return {{}, done.error().message};
+    return {{}, 0, done.error().message};
   }
   return sink.read;
 }
@@ -66,9 +69,10 @@ ColumnRead readColumn(std::string_view text, std::size_t column, std::size_t blo
 ColumnRead expectedColumn(std::string_view text, std::size_t column) {
   const auto records = parseCsvText(text);
   if (!records) {
-    return {{}, records.error().message};
+    return {{}, 0, records.error().message};
   }
   ColumnRead read;
+  read.records = records->empty() ? 0 : records->size() - 1;
   for (std::size_t row = 1; row < records->size(); ++row) {
     if (column < (*records)[row].size()) {
       read.values.push_back((*records)[row][column]);
@@ -148,6 +152,7 @@ TEST(RecordPath, StructureAtEveryOffsetAroundAWordsEnd) {
       "1,2,@\r\n4,5,6\r\n",             // CR LF
       "1,2,@\rx\n4,5,6\n",              // CR data
       "1,2,@\"x\n",                     // a bare quote
+      "1,2@,x\"y\"\n",                  // quotes from the second byte of a field
       "1,@,\"3\"\n4,5,6\n",             // a quote opening a field
       "1,\"@\",3\n4,5,6\n",             // a closing quote
       "1,2,\"@\"\n4,5,6\n",             // a closing quote, then LF
