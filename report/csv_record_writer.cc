@@ -1,6 +1,9 @@
 #include "report/csv_record_writer.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "compare/byte_scan.h"
 #include "text/buffered_writer.h"
@@ -15,6 +18,41 @@ constexpr std::size_t kWriteBufferBytes = std::size_t{64} << 10;
 
 // Bytes that make a field need quotes.
 constexpr ByteSet kQuoteTriggers{',', '"', '\r', '\n'};
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+
+// Whether one of the eight bytes of `word` equals `byte`: the borrow test
+// for a zero byte, exact about whether there is one.
+constexpr bool holdsByte(std::uint64_t word, char byte) {
+  const std::uint64_t x = word ^ (kEveryByte * static_cast<unsigned char>(byte));
+  return ((x - kEveryByte) & ~x & (kEveryByte << 7)) != 0;
+}
+
+bool holdsQuoteTriggerAt(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return holdsByte(word, ',') || holdsByte(word, '"') || holdsByte(word, '\r') ||
+         holdsByte(word, '\n');
+}
+
+// A vector scan for the bulk of a long value, and words of eight bytes for
+// the rest: most values are short, and a byte loop over them cost as much
+// as the rest of writing the row.
+bool holdsQuoteTrigger(std::string_view field) {
+  const char* p = field.data();
+  const char* const end = p + field.size();
+  if (field.size() < 8) {
+    return std::any_of(p, end, [](char byte) { return kQuoteTriggers.contains(byte); });
+  }
+  const char* const vectorEnd = end - field.size() % 16;
+  if (findFirstOf(kQuoteTriggers, p, vectorEnd) != vectorEnd) {
+    return true;
+  }
+  // The last 0 to 15 bytes, as one or two words that may overlap the bytes
+  // already seen.
+  return (end - vectorEnd > 8 && holdsQuoteTriggerAt(vectorEnd)) ||
+         (vectorEnd != end && holdsQuoteTriggerAt(end - 8));
+}
 
 Result<void> writeCsvField(BufferedWriter& out, std::string_view field) {
   if (!csvFieldNeedsQuotes(field)) {
@@ -64,9 +102,7 @@ bool csvFieldNeedsQuotes(std::string_view field) {
   if (field == "\\.") {
     return true;
   }
-  // A vector scan: a value may be hundreds of megabytes long.
-  const char* end = field.data() + field.size();
-  return findFirstOf(kQuoteTriggers, field.data(), end) != end || startsWithWhiteSpace(field);
+  return holdsQuoteTrigger(field) || startsWithWhiteSpace(field);
 }
 
 Result<void> writeCsvRecords(const ResultTable& table, ByteSink& sink) {

@@ -71,6 +71,24 @@ TEST(CsvRecordWriter, QuotesExactlyTheFieldsThatNeedIt) {
   }
 }
 
+// Values are scanned in blocks of sixteen bytes and words of eight: a
+// byte that needs quotes is found at every place of every length, and a
+// byte just outside the value never counts.
+TEST(CsvRecordWriter, FindsAQuoteTriggerAtAnyPlaceOfAValueOfAnyLength) {
+  const std::string padded = std::string(40, 'x') + ",";
+  for (std::size_t size = 1; size <= 40; ++size) {
+    const std::string_view plain(padded.data() + padded.size() - 1 - size, size);
+    EXPECT_FALSE(csvFieldNeedsQuotes(plain)) << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const char trigger : {',', '"', '\r', '\n'}) {
+        std::string value(size, 'x');
+        value[at] = trigger;
+        EXPECT_TRUE(csvFieldNeedsQuotes(value)) << size << " " << at << " " << int{trigger};
+      }
+    }
+  }
+}
+
 TEST(CsvRecordWriter, WritesOneRecordPerRowInOrderAndNothingForAnEmptyTable) {
   EXPECT_EQ(writeAll({{"1.00", "b"}, {"0.50", "a"}, {"0.50", ""}}), "1.00,b\n0.50,a\n0.50,\n");
 
