@@ -121,15 +121,18 @@ bool isJsWordByte(char c) {
 // Whether `word` leads into an expression, so that a "/" after it opens a
 // regular expression literal rather than dividing.
 bool leadsIntoExpression(std::string_view word) {
-  static constexpr std::array<std::string_view, 15> kKeywords{
-      "return", "typeof", "instanceof", "in",   "of",    "new",   "delete", "void",
-      "throw",  "case",   "do",         "else", "yield", "await", "export"};
-  for (const std::string_view keyword : kKeywords) {
-    if (keyword == word) {
-      return true;
-    }
-  }
-  return false;
+  static constexpr std::array<std::string_view, 13> kKeywords{
+      "return", "typeof", "instanceof", "in",   "new",     "delete", "void",
+      "throw",  "case",   "do",         "else", "extends", "default"};
+  return std::find(kKeywords.begin(), kKeywords.end(), word) != kKeywords.end();
+}
+
+// Words that are keywords in some places and names in others: a "/" after
+// them may go either way.
+bool isContextualKeyword(std::string_view word) {
+  static constexpr std::array<std::string_view, 10> kWords{"of",  "yield", "await",  "let", "async",
+                                                           "get", "set",   "static", "as",  "from"};
+  return std::find(kWords.begin(), kWords.end(), word) != kWords.end();
 }
 
 // The token shape of JS or CSS code: string literals become "S", regular
@@ -141,7 +144,15 @@ std::string codeShape(std::string_view code, bool js) {
   // operator; after a value it divides.
   bool slashOpensRegex = true;
   bool afterDot = false;
+  // A "/" whose reading needs a parse: after ")", "}", "++", "--", a
+  // contextual keyword, or a value and a line end (semicolon insertion).
+  bool undecided = false;
+  bool lineEnd = false;
   std::size_t i = 0;
+  if (js && code.starts_with("#!")) {
+    i = std::min(code.find('\n'), code.size());
+    out += 'C';
+  }
   auto skipTo = [&](std::string_view end) {
     const std::size_t at = code.find(end, i);
     i = at == std::string_view::npos ? code.size() : at + end.size();
@@ -150,9 +161,12 @@ std::string codeShape(std::string_view code, bool js) {
     const char c = code[i];
     if (isHtmlSpace(c) || (js && jsSpaceLength(code, i) > 0)) {
       while (i < code.size() && (isHtmlSpace(code[i]) || (js && jsSpaceLength(code, i) > 0))) {
+        lineEnd = lineEnd || code[i] == '\n' || code[i] == '\r' ||
+                  code.substr(i).starts_with("\u2028") || code.substr(i).starts_with("\u2029");
         i += js ? jsSpaceLength(code, i) : 1;
       }
       out += ' ';
+      continue;
     } else if (c == '"' || c == '\'' || (js && c == '`')) {
       ++i;
       while (i < code.size() && code[i] != c) {
@@ -161,13 +175,24 @@ std::string codeShape(std::string_view code, bool js) {
       ++i;
       out += 'S';
       slashOpensRegex = false;
+      undecided = false;
     } else if (code.substr(i).starts_with("/*")) {
+      const std::size_t from = i;
       i += 2;
       skipTo("*/");
       out += 'C';
+      lineEnd = lineEnd || code.substr(from, i - from).find('\n') != std::string_view::npos;
+      continue;
     } else if (js && code.substr(i).starts_with("//")) {
       skipTo("\n");
       out += 'C';
+      lineEnd = true;
+      continue;
+    } else if (js && c == '/' && (undecided || (lineEnd && !slashOpensRegex))) {
+      // Read no further: the page's own reading is unknown from here.
+      out += "U";
+      out += code.substr(i);
+      return out;
     } else if (js && c == '/' && slashOpensRegex) {
       bool inClass = false;
       for (++i; i < code.size() && code[i] != '\n'; ++i) {
@@ -182,6 +207,13 @@ std::string codeShape(std::string_view code, bool js) {
       }
       out += 'R';
       slashOpensRegex = false;
+      undecided = false;
+    } else if (!js && (isAsciiDigit(c) || c == '.')) {
+      // A number in CSS may be the share, which the engine writes itself.
+      while (i < code.size() && (isAsciiDigit(code[i]) || code[i] == '.')) {
+        ++i;
+      }
+      out += 'N';
     } else if (js && isJsWordByte(c)) {
       const std::size_t from = i;
       while (i < code.size() && isJsWordByte(code[i]) && jsSpaceLength(code, i) == 0) {
@@ -190,13 +222,16 @@ std::string codeShape(std::string_view code, bool js) {
       const std::string_view word = code.substr(from, i - from);
       out += word;
       slashOpensRegex = !afterDot && leadsIntoExpression(word);
+      undecided = !afterDot && isContextualKeyword(word);
       afterDot = false;
     } else {
       out += c;
       slashOpensRegex = c != ')' && c != ']' && c != '}';
+      undecided = c == ')' || c == '}' || ((c == '+' || c == '-') && i > 0 && code[i - 1] == c);
       afterDot = c == '.';
       ++i;
     }
+    lineEnd = false;
   }
   return out;
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string_view>
@@ -115,10 +116,37 @@ class Analyser {
           concat({"{{", sigil, "rows}} cannot stand inside another {{#rows}} or {{^rows}}"}));
     }
     noteOutputMoves();
-    auto end = analyseNodes(node.body, context,
-                            node.kind == NodeKind::kRows ? Scope::kRow : Scope::kNoRows);
+    const Scope inner = node.kind == NodeKind::kRows ? Scope::kRow : Scope::kNoRows;
+    const std::size_t first = insertions_.size();
+    auto end = analyseNodes(node.body, context, inner);
     if (!end) {
       return end;
+    }
+    if (*end != context && sameButTree(context, *end)) {
+      // Only the tree moved: the tags of the body imply elements (tbody, the
+      // body itself) on its first run. {{^rows}} runs only when no value is
+      // written anywhere; the later runs of {{#rows}} start where the first
+      // ended, which is right when they end there too with the same chains.
+      if (node.kind == NodeKind::kNoRows) {
+        return context;
+      }
+      const std::vector<Insertion> once(insertions_.begin() + static_cast<std::ptrdiff_t>(first),
+                                        insertions_.end());
+      Context second = *end;
+      auto again = analyseNodes(node.body, second, inner);
+      if (!again) {
+        return again;
+      }
+      const auto later = insertions_.begin() + static_cast<std::ptrdiff_t>(first + once.size());
+      const bool sameChains =
+          std::equal(once.begin(), once.end(), later, insertions_.end(),
+                     [](const Insertion& a, const Insertion& b) { return a.chain == b.chain; });
+      insertions_.resize(first + once.size());
+      if (*again == second && sameChains) {
+        return second;
+      }
+      context = std::move(second);
+      end = std::move(again);
     }
     if (*end != context) {
       return error(node.position,
@@ -128,6 +156,11 @@ class Analyser {
                            loopHint(context)}));
     }
     return context;
+  }
+
+  static bool sameButTree(const Context& start, Context end) {
+    end.tree = start.tree;
+    return end == start;
   }
 
   static std::string_view loopHint(const Context& start) {

@@ -50,6 +50,10 @@ std::string refusedAttributeReason(const Context& tag) {
     return "csvshare inserts no value there: it names the custom element whose code the page "
            "then runs for this element";
   }
+  if (tag.element == "input" && name == "type" && fosterParents(tag.tree)) {
+    return "in a table the browser keeps <input type=\"hidden\"> there and moves any other "
+           "input before the table, so the value would decide the page's tree";
+  }
   if (name.find(':') != std::string::npos) {
     return "csvshare inserts no value in a name with \":\": elsewhere it is a namespaced "
            "attribute such as xlink:href, a URL";
@@ -196,16 +200,6 @@ std::string describeAttributeValue(const Context& context) {
   return context.referencePending ? base + ", directly after \"&\"" : base;
 }
 
-// " inside <select>, <template>": where a loop body must end as it started.
-std::string describeScopes(std::string_view scopes) {
-  std::string out;
-  for (const char scope : scopes) {
-    out += out.empty() ? " inside " : ", ";
-    out += scope == 's' ? "<select>" : scope == 't' ? "<template>" : "<template> after <col>";
-  }
-  return out;
-}
-
 Chain chainOf(std::initializer_list<Escaper> steps) {
   return Chain{std::vector<Escaper>(steps), false};
 }
@@ -319,7 +313,7 @@ std::string describeContext(const Context& context) {
       if (context.referencePending) {
         return "text directly after \"&\"";
       }
-      return "text" + describeScopes(context.scopes);
+      return "text" + describeTree(context.tree);
     case HtmlState::kRcdata:
       return concat({"the text of <", context.element, ">",
                      context.leadingNewline ? ", directly after its start tag" : ""});
@@ -378,6 +372,9 @@ namespace {
 
 // What the author can do about a refusal, where the context alone does not say.
 std::string refusalHint(const Context& context) {
+  if (context.html == HtmlState::kText && !textRefusal(context.tree).empty()) {
+    return ": " + textRefusal(context.tree);
+  }
   if (context.js.state == JsState::kUnknown) {
     return ": that \"/\" may divide or start a regular expression, which cannot be told without "
            "parsing the whole script, so nothing after it is read; a separate <script> element "
@@ -392,6 +389,11 @@ Choice chooseChain(const Context& context, bool number) {
   std::optional<Chain> chain;
   switch (context.html) {
     case HtmlState::kText:
+      if (!context.referencePending && context.markup.empty() &&
+          textRefusal(context.tree).empty()) {
+        chain = chainOf({Escaper::kHtml});
+      }
+      break;
     case HtmlState::kRcdata:
       if (!context.referencePending && context.markup.empty()) {
         chain = chainOf({Escaper::kHtml});

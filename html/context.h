@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "html/template.h"
+#include "html/tree.h"
 #include "text/position.h"
 
 namespace csvshare::html {
@@ -155,9 +156,9 @@ struct UrlContext {
 
 struct Context {
   HtmlState html = HtmlState::kText;
-  // The open select ('s') and template ('t'; 'c' once a <col> put it in column
-  // mode) elements, innermost last: there the browser ignores some start tags.
-  std::string scopes;
+  // Where the tree builder puts text: the insertion mode and the open
+  // formatting elements.
+  TreeContext tree;
   // The element whose raw or RCDATA content this is, or the tag being read.
   std::string element;
   bool endTag = false;

@@ -162,7 +162,7 @@ Result<void> checkElement(std::string_view name) {
 
 void Machine::backToText() {
   Context text;
-  text.scopes = std::move(context_.scopes);
+  text.tree = std::move(context_.tree);
   context_ = std::move(text);
 }
 
@@ -179,6 +179,7 @@ Result<void> Machine::feedHtml(char32_t c) {
         context_.referencePending = false;
       } else {
         trackReference(c);
+        treeText(context_.tree);
       }
       return {};
     case HtmlState::kRcdata:
@@ -575,35 +576,13 @@ Result<void> Machine::checkStartTag(const Context& tag) {
                           "> must come after <meta charset=\"utf-8\">: browsers looking for the "
                           "encoding read what it holds as markup"}));
   }
-  const char scope = tag.scopes.empty() ? '\0' : tag.scopes.back();
-  if (scope == 's' || scope == 'c') {
+  const bool select = inSelect(tag.tree);
+  if (select || innermostScope(tag.tree) == 'c') {
     return refuse(concat({"<", name, "> is not supported ",
-                          scope == 's' ? "inside <select>" : "after <col> in a <template>",
+                          select ? "inside <select>" : "after <col> in a <template>",
                           ": browsers may ignore it there and read what it holds as markup"}));
   }
   return {};
-}
-
-void Machine::trackScopes(std::string_view name, bool endTag) {
-  std::string& scopes = context_.scopes;
-  if (!endTag) {
-    if (name == "select") {
-      scopes += 's';
-    } else if (name == "template") {
-      scopes += 't';
-    } else if (name == "col" && !scopes.empty() && scopes.back() == 't') {
-      scopes.back() = 'c';
-    }
-    return;
-  }
-  if (name == "select" && !scopes.empty() && scopes.back() == 's') {
-    scopes.pop_back();
-  } else if (name == "template") {
-    // Closes the template and whatever is still open inside it.
-    if (const std::size_t at = scopes.find_last_of("tc"); at != std::string::npos) {
-      scopes.erase(at);
-    }
-  }
 }
 
 Result<void> Machine::emitTag() {
@@ -617,7 +596,7 @@ Result<void> Machine::emitTag() {
     }
   }
   backToText();
-  trackScopes(name, endTag);
+  treeTag(context_.tree, name, endTag);
   if (endTag) {
     return {};
   }

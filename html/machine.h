@@ -40,7 +40,6 @@ class Machine {
   Result<void> feedComment(char32_t c);
   Result<void> emitTag();
   Result<void> checkStartTag(const Context& tag);
-  void trackScopes(std::string_view name, bool endTag);
   void backToText();
   Result<void> endAttrName();
   Result<void> endAttrValue();

@@ -146,49 +146,49 @@ const std::vector<Accepted> kAccepted = {
      },
      "<button onclick=\"return &#34;x&#34;\">"s},
     {"URL start, disguised javascript"s,
-     "{{#rows}}<a href=\"{{1}}\">{{/rows}}"s,
+     "{{#rows}}<a href=\"{{1}}\"></a>{{/rows}}"s,
      " JaVaScRiPt:alert(1)"s,
      {
          "the double-quoted value of href in <a>, the start of a URL | url-filter,html"s,
      },
-     "<a href=\"#blocked\">"s},
+     "<a href=\"#blocked\"></a>"s},
     {"URL start after blanks, https kept"s,
-     "{{#rows}}<a href=\" {{1}}#x\">{{/rows}}"s,
+     "{{#rows}}<a href=\" {{1}}#x\"></a>{{/rows}}"s,
      "https://example.org/a b?q=<\"'>"s,
      {
          "the double-quoted value of href in <a>, the start of a URL | url-filter,html"s,
      },
-     "<a href=\" https://example.org/a%20b?q=%3C%22%27%3E#x\">"s},
+     "<a href=\" https://example.org/a%20b?q=%3C%22%27%3E#x\"></a>"s},
     {"URL query"s,
-     "{{#rows}}<a href=\"/find?q={{1}}\">{{/rows}}"s,
+     "{{#rows}}<a href=\"/find?q={{1}}\"></a>{{/rows}}"s,
      "a&b=c#d e"s,
      {
          "the double-quoted value of href in <a>, a URL query | url-component,html"s,
      },
-     "<a href=\"/find?q=a%26b%3Dc%23d%20e\">"s},
+     "<a href=\"/find?q=a%26b%3Dc%23d%20e\"></a>"s},
     {"mailto path"s,
-     "{{#rows}}<a href=\"mailto:{{1}}\">{{/rows}}"s,
+     "{{#rows}}<a href=\"mailto:{{1}}\"></a>{{/rows}}"s,
      "a@b?c"s,
      {
          "the double-quoted value of href in <a>, a URL path | url-component,html"s,
      },
-     "<a href=\"mailto:a%40b%3Fc\">"s},
+     "<a href=\"mailto:a%40b%3Fc\"></a>"s},
     {"URL path and fragment"s,
-     "{{#rows}}<a href=\"http://x/{{1}}#{{1}}\">{{/rows}}"s,
+     "{{#rows}}<a href=\"http://x/{{1}}#{{1}}\"></a>{{/rows}}"s,
      "/"s,
      {
          "the double-quoted value of href in <a>, a URL path | url-component,html"s,
          "the double-quoted value of href in <a>, a URL fragment | url-component,html"s,
      },
-     "<a href=\"http://x/%2F#%2F\">"s},
+     "<a href=\"http://x/%2F#%2F\"></a>"s},
     {"value at URL start, then after a value"s,
-     "{{#rows}}<a href=\"{{1}}/{{1}}\">{{/rows}}"s,
+     "{{#rows}}<a href=\"{{1}}/{{1}}\"></a>{{/rows}}"s,
      "javascript:x"s,
      {
          "the double-quoted value of href in <a>, the start of a URL | url-filter,html"s,
          "the double-quoted value of href in <a>, a URL after a value | url-component,html"s,
      },
-     "<a href=\"#blocked/javascript%3Ax\">"s},
+     "<a href=\"#blocked/javascript%3Ax\"></a>"s},
     {"CSS string in style attribute"s,
      "{{#rows}}<p style=\"font-family: '{{1}}'\">{{/rows}}"s,
      "x'); background: url(javascript:alert(1)); ('"s,
@@ -234,19 +234,19 @@ const std::vector<Accepted> kAccepted = {
      },
      "<!-- a -- b --!><!----><p>x"s},
     {"empty comment <!--->"s,
-     "<!--->{{#rows}}{{1}}{{/rows}}"s,
+     "<body><!--->{{#rows}}{{1}}{{/rows}}"s,
      "x"s,
      {
          "text | html"s,
      },
-     "<!--->x"s},
+     "<body><!--->x"s},
     {"bogus comments"s,
-     "<?php x ?></ x>{{#rows}}{{1}}{{/rows}}"s,
+     "<body><?php x ?></ x>{{#rows}}{{1}}{{/rows}}"s,
      "x"s,
      {
          "text | html"s,
      },
-     "<?php x ?></ x>x"s},
+     "<body><?php x ?></ x>x"s},
     {"a lone < in text"s,
      "{{#rows}}<p>a < b {{1}} &amp; {{1}}</p>{{/rows}}"s,
      "x"s,
@@ -308,17 +308,17 @@ const std::vector<Accepted> kAccepted = {
      "<select>{{#rows}}<option>{{1}}</option>{{/rows}}</select><script>f([{{#rows}}{{1}},{{/rows}}])</script>"s,
      "\x1b$B"s,
      {
-         "text inside <select> | html"s,
+         "text inside <select>, <option> | html"s,
          "JS code where an expression starts in <script> | js-literal"s,
      },
      "<select><option>&#27;$B</option></select><script>f([\"\\x1b\\x24B\",])</script>"s},
     {"http and relative base"s,
-     "<base href=\"https://example.org/r/\"><base href=\"/r/\">{{#rows}}<a href=\"{{1}}\">{{/rows}}"s,
+     "<base href=\"https://example.org/r/\"><base href=\"/r/\">{{#rows}}<a href=\"{{1}}\"></a>{{/rows}}"s,
      "x"s,
      {
          "the double-quoted value of href in <a>, the start of a URL | url-filter,html"s,
      },
-     "<base href=\"https://example.org/r/\"><base href=\"/r/\"><a href=\"x\">"s},
+     "<base href=\"https://example.org/r/\"><base href=\"/r/\"><a href=\"x\"></a>"s},
     {"finished escapes before a value"s,
      "{{#rows}}<script>var v = \"\\x41\\u0041\\u{41}\\101\\n{{1}}\";</script><p style=\"font-family: '\\41 \\000041 {{1}}'\">{{/rows}}"s,
      "12"s,
@@ -791,11 +791,11 @@ TEST(AnalyseTemplate, EveryCharacterTheUrlParserDropsAroundAScheme) {
       url.insert(at, r);
       EXPECT_FALSE(accepted("<a href=\"" + url + "\">")) << url;
     }
-    EXPECT_TRUE(accepted("<a href=\"ht" + r + "tps://x/?q={{1}}\">")) << r;
+    EXPECT_TRUE(accepted("<a href=\"ht" + r + "tps://x/?q={{1}}\"></a>")) << r;
   }
   for (const std::string& s : stripped) {
     EXPECT_FALSE(accepted("<a href=\"" + s + s + "javascript:f('{{1}}')\">")) << s;
-    EXPECT_TRUE(accepted("<a href=\"" + s + "https://x/?q={{1}}\">")) << s;
+    EXPECT_TRUE(accepted("<a href=\"" + s + "https://x/?q={{1}}\"></a>")) << s;
   }
 }
 
@@ -1045,7 +1045,7 @@ TEST(AnalyseTemplate, RequiresMetaCharsetEarly) {
 TEST(AnalyseTemplate, EscapedValuesNeverMoveTheContext) {
   const std::string page =
       kHead +
-      "<!DOCTYPE html><title>t &amp; x</title><!-- c -- --!><p class=\"a\" title='b' hidden>"
+      "<body><!DOCTYPE html><title>t &amp; x</title><!-- c -- --!><p class=\"a\" title='b' hidden>"
       "t<br/><textarea>\n</textarea><pre>x</pre><a href=\"/q?x=1#f\" onclick=\"f('a', 1); "
       "return /r[/]/.test(&quot;x&quot;)\">l</a><p style=\"font-family: 'x'; color: red\">"
       "<script>var a = [1, 'b', \"c\", `d${ {e: 1}.e }`]; /* x */ // y\nif (a) { b() }"
