@@ -301,6 +301,23 @@ REFUSED_TEMPLATES = {
         '<meta charset="utf-8">{{#rows}}<script>\'a\'; \'{{1}}\'; x = 1;</script>{{/rows}}',
     "directive in a handler":
         '<meta charset="utf-8">{{#rows}}<button onclick="\'{{1}}\'; x = 1">b</button>{{/rows}}',
+    # Structure decided by a value: a shadow root, foster parenting, text that
+    # closes the head or a column group, formatting elements the browser reopens.
+    "shadowrootmode":
+        '<meta charset="utf-8"><body>{{#rows}}<div><template shadowrootmode="{{1}}"><p>x</p>'
+        '</template></div>{{/rows}}',
+    "input type in a table":
+        '<meta charset="utf-8"><body><table>{{#rows}}<input type="{{1}}">{{/rows}}<tr><td>x</td></tr></table>',
+    "text in the head":
+        '<meta charset="utf-8">{{#rows}}{{1}}{{/rows}}<link rel="stylesheet" href="a.css"><body>',
+    "text in a column group":
+        '<meta charset="utf-8"><body><table><colgroup>{{#rows}}{{1}}{{/rows}}<col></colgroup></table>',
+    "text in a table row":
+        '<meta charset="utf-8"><body><table><tr>{{#rows}}{{1}}{{/rows}}<td>x</td></tr></table>',
+    "formatting elements left open in a loop":
+        '<meta charset="utf-8"><body><p>{{#rows}}<b class="{{1}}">{{/rows}}</p>',
+    "formatting element reopened at a value":
+        '<meta charset="utf-8"><body><p><b>x</p>{{#rows}}{{1}}{{/rows}}',
 }
 
 

@@ -984,6 +984,74 @@ TEST(AnalyseTemplate, NoValueInAStringThatMayBeADirective) {
   }
 }
 
+// Where the tree builder, not the tokenizer, decides what a value does: text
+// in the head, in table, row, column group and select modes, and after the
+// body is closed or moved by the browser when it is not blank; an input's
+// type in a table decides whether it is moved; a formatting element left
+// open is reopened, as often as its list allows, at the next text. Each
+// template is the page's text after the meta charset; {{V}} is a text value.
+TEST(AnalyseTemplate, TextWhereTheTreeDependsOnItIsRefused) {
+  const std::vector<std::string> refused = {
+      // Insertion modes that take no text: before and in the head, after the body.
+      "{{V}}", "<head>{{V}}", "<html>{{V}}", "<head></head>{{V}}", "<body></body>{{V}}",
+      "<body></html>{{V}}",
+      // Table modes: the browser moves text that is not blank before the table.
+      "<body><table>{{V}}", "<table><tbody>{{V}}", "<table><thead>{{V}}",
+      "<table><tfoot>{{V}}", "<table><tr>{{V}}", "<table><td></td>{{V}}",
+      "<table><caption></caption>{{V}}", "<table><tr><td><table>{{V}}",
+      // Column groups: text closes them or is dropped.
+      "<table><colgroup>{{V}}", "<table><col>{{V}}", "<template><col>{{V}}",
+      // Select: text outside an option.
+      "<body><select>{{V}}", "<select><option></option>{{V}}",
+      // An input's type in a table mode.
+      "<table><input type=\"{{V}}\">", "<table><tr><input type=\"{{V}}\">",
+      "<table><tbody><input type=\"{{V}}\">",
+      // Formatting elements left open across a loop or closed by another tag.
+      "<body>{{R}}<b class=\"{{V}}\">{{/R}}", "<body>{{R}}<i>{{V}}{{/R}}",
+      "<body>{{R}}<a href=\"/x\">{{V}}{{/R}}", "<body><p><b>x</p>{{R}}{{V}}{{/R}}",
+      "<body><div><u>x</div>{{R}}{{V}}{{/R}}", "<body><b>x<div>{{V}}",
+      "<body><b>x<p>{{V}}",
+  };
+  const std::vector<std::string> accepted = {
+      "<body>{{V}}", "<head></head><body>{{V}}", "<title>t</title><p>{{V}}",
+      "<table><td>{{V}}", "<table><tr><td>{{V}}", "<table><caption>{{V}}",
+      "<table><tr><td><table><td>{{V}}", "<table></table>{{V}}", "<select><option>{{V}}",
+      "<select><optgroup>{{V}}", "<select></select>{{V}}", "<template>{{V}}",
+      "<template><col></template><p>{{V}}", "<table><td><input type=\"{{V}}\">",
+      "<body><input type=\"{{V}}\">", "<body>{{R}}<b class=\"{{V}}\">{{V}}</b>{{/R}}",
+      "<body><b>{{R}}{{V}}{{/R}}</b>", "<body><p><b>x</p>\n{{R}}{{V}}{{/R}}",
+      "<body><b><span>x</span>{{V}}</b>",
+      "<body><table><tr><td><b>x</td><td>{{V}}",
+      "<table>{{R}}<tr><td>{{V}}</td></tr>{{/R}}{{^R}}<tr><td>none</td></tr>{{/R}}</table>",
+  };
+  const auto analysed = [](std::string text) {
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"{{R}}", "{{#rows}}"},
+                                   {"{{^R}}", "{{^rows}}"},
+                                   {"{{/R}}", "{{/rows}}"}}) {
+      for (std::size_t at; (at = text.find(from)) != std::string::npos;) {
+        text.replace(at, from.size(), to);
+      }
+    }
+    if (text.find("{{#rows}}") == std::string::npos) {
+      const std::size_t at = text.find("{{V}}");
+      text = text.substr(0, at) + "{{#rows}}{{V}}{{/rows}}" + text.substr(at + 5);
+    }
+    for (std::size_t at; (at = text.find("{{V}}")) != std::string::npos;) {
+      text.replace(at, 5, "{{1}}");
+    }
+    return analyseText(kHead + text);
+  };
+  for (const std::string& text : refused) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(analysed(text));
+  }
+  for (const std::string& text : accepted) {
+    SCOPED_TRACE(text);
+    auto insertions = analysed(text);
+    EXPECT_TRUE(insertions) << insertions.error().message;
+  }
+}
+
 TEST(AnalyseTemplate, RequiresMetaCharsetEarly) {
   const std::string onlyUtf8 = "the only encoding declaration allowed is <meta charset=\"utf-8\">";
   const std::string missing =
