@@ -696,6 +696,22 @@ std::string filled(const std::string& place, std::string_view text) {
   return place.substr(0, at) + std::string(text) + place.substr(at + 1);
 }
 
+// Next to a refusal rule, where it no longer applies: a ":" once "/", "?"
+// or "#" settled the URL after a value, a broken JS escape, "<p/a=...>" after
+// the encoding declaration.
+TEST(AnalyseTemplate, AcceptedWhereARuleNoLongerApplies) {
+  for (const std::string fragment : {
+           "<a href=\"{{1}}/x:y\">",
+           "<a href=\"{{1}}?x:y\">",
+           "<a href=\"{{1}}#x:y\">",
+           "<script>var v = \"\\u00z{{1}}\";</script>",
+           "<script>var v = \"\\xz{{1}}\";</script>",
+           "<p/title=\"{{1}}\">",
+       }) {
+    EXPECT_TRUE(accepted(fragment)) << fragment;
+  }
+}
+
 // Every escape a value's first characters could finish, by its length: in
 // JS \xHH, \uHHHH, \u{H...} and the legacy octal escapes (\0 to \377), in
 // CSS a hex escape of one to six digits and the white space that may end
