@@ -84,6 +84,20 @@ TEST(CleanWindowsPath, Table) {
   }
 }
 
+// Every printable byte before a colon: a drive when it is an ASCII letter,
+// else an element that ".." removes.
+TEST(CleanWindowsPath, DriveLetterIsEveryAsciiLetterAndNothingElse) {
+  for (char c = '!'; c <= '~'; ++c) {
+    if (c == '/' || c == '\\' || c == '.' || c == ':') {
+      continue;
+    }
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    EXPECT_EQ(cleanWindowsPath(std::string(1, c) + ":\\..\\a"),
+              letter ? std::string(1, c) + ":\\a" : "a")
+        << c;
+  }
+}
+
 struct JoinCase {
   const char* name;
   std::string dir;
