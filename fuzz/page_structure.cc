@@ -598,8 +598,19 @@ class Tokenizer {
     const std::string_view text = page_.substr(pos_, end - pos_);
     const std::string* type = attribute(tag, "type");
     const bool runs = attribute(tag, "src") == nullptr && isJsType(type ? *type : "");
-    if (element == "script" && !runs) {
-      // No value may go into a script that is not code: it may be JSON, an
+    std::string lowered;
+    for (const char c : type ? *type : "") {
+      if (!isHtmlSpace(c)) {
+        lowered += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      }
+    }
+    const bool json = attribute(tag, "src") == nullptr &&
+                      (lowered == "application/json" || lowered == "application/ld+json");
+    if (element == "script" && json) {
+      // A JSON data block takes values as strings only.
+      out_.push_back(std::string("script json: ").append(codeShape(text, true)));
+    } else if (element == "script" && !runs) {
+      // No value may go into another script that is not code: it may be an
       // import map or a template parsed later.
       out_.push_back(std::string("script data: ").append(text));
     } else if (element == "script") {
