@@ -4,8 +4,9 @@
 BUILD      ?= build
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
 BASE_PKGS  := cmake ninja-build g++ libgtest-dev libgmock-dev libxxhash-dev python3
-# The browser test of the HTML report loads pages in headless Chromium.
-TEST_PKGS  := chromium
+# The browser test of the HTML report loads pages in headless Chromium; the
+# shell completions are loaded in each shell.
+TEST_PKGS  := chromium bash-completion zsh fish
 
 define install_missing
 	@missing=$$(for p in $(1); do \
@@ -17,7 +18,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: all deps build demo check test bench clean
+.PHONY: all deps configure build demo check test bench clean
 
 all: build
 
@@ -25,11 +26,15 @@ deps:
 	$(call install_missing,$(BASE_PKGS))
 
 # The settings of each build live in CMakePresets.json.
-build: deps
+configure: deps
 	cmake --preset release -B $(BUILD)
+
+build: configure
 	cmake --build $(BUILD)
 
-demo: build
+# The tool alone, not the tests.
+demo: configure
+	cmake --build $(BUILD) --target csvshare
 	$(BUILD)/csvshare -d examples -b examples/baseline.csv -header Path
 
 # The quick loop while editing: unit and end-to-end tests of the release build.
@@ -138,9 +143,11 @@ package-check: package
 
 # --- Windows: a native csvshare.exe cross-built with MinGW-w64
 # (cmake/mingw-w64-x86_64.cmake), its unit and end-to-end tests run under Wine.
+# The executable and the zip need only the cross compiler; the tests need
+# GoogleTest's sources, Wine, and tmux for the console test.
 WINDOWS_BUILD ?= build-windows
-WINDOWS_PKGS  := g++-mingw-w64-x86-64-posix googletest
-WINE_PKGS     := wine wine64
+WINDOWS_PKGS  := g++-mingw-w64-x86-64-posix
+WINE_PKGS     := googletest wine wine64 tmux
 
 .PHONY: windows windows-test
 
@@ -154,7 +161,7 @@ windows: deps
 
 windows-test: windows
 	$(call install_missing,$(WINE_PKGS))
-	cmake --preset mingw -B $(WINDOWS_BUILD)  # finds Wine when it was only now installed
+	cmake --preset mingw -B $(WINDOWS_BUILD)  # finds Wine, so the tests are built
 	cmake --build $(WINDOWS_BUILD)
 	tests/windows/run_under_wine.sh $(WINDOWS_BUILD)
 

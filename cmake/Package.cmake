@@ -18,20 +18,56 @@ set(man_page ${PROJECT_BINARY_DIR}/csvshare.1.gz)
 csvshare_gzip(${PROJECT_SOURCE_DIR}/docs/csvshare.1 ${man_page})
 install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# Debian's documentation files, only in the package: the copyright file in
-# the machine-readable format, its licence text taken from LICENSE, and the
-# changelog that every package carries.
-set(CSVSHARE_MAINTAINER "The csvshare authors <csvshare@example.org>" CACHE STRING
-    "Maintainer of the Debian package: name and address")
+# Shell completions where each shell looks. bash-completion and fish search
+# share/ under every folder of XDG_DATA_DIRS (/usr/local/share:/usr/share);
+# Debian's zsh searches site-functions under /usr/local only, and
+# vendor-completions under /usr, where the package puts it.
+install(FILES completions/csvshare.bash RENAME csvshare
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES completions/csvshare.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(zsh_default ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+else()
+  set(zsh_default ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
+endif()
+set(CSVSHARE_ZSH_COMPLETIONS_DIR ${zsh_default} CACHE PATH
+    "Where cmake --install puts the zsh completion, below the prefix")
+install(FILES completions/_csvshare DESTINATION ${CSVSHARE_ZSH_COMPLETIONS_DIR} COMPONENT zsh)
+install(FILES completions/_csvshare DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions
+        COMPONENT deb EXCLUDE_FROM_ALL)
+
+# Debian's documentation files, only in the package (component deb, as its
+# zsh completion above): the copyright file in the machine-readable format,
+# with the licence text of LICENSE and that of xxHash, whose XXH3 is compiled
+# in; and the changelog that every package carries. The maintainer follows Debian's DEBFULLNAME and DEBEMAIL when
+# they are set at the first configure, as dch does.
+include(${PROJECT_SOURCE_DIR}/cmake/XxhashNotice.cmake)
+if(DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
+  set(default_maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+else()
+  set(default_maintainer "csvshare maintainers <maintainers@users.noreply.c-seed-f48cb141.example>")
+endif()
+set(CSVSHARE_MAINTAINER "${default_maintainer}" CACHE STRING
+    "Maintainer of the Debian package: name <address>")
 set(deb_docs ${PROJECT_BINARY_DIR}/deb-docs)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE
+                                                               ${XXHASH_INCLUDE_DIR}/xxhash.h)
+# A licence text as a copyright file holds it: each line indented by one
+# space, an empty line as " .".
+function(csvshare_deb_licence_text text out_var)
+  string(STRIP "${text}" text)
+  string(REPLACE "\n\n" "\n.\n" text "${text}")
+  string(REPLACE "\n" "\n " text " ${text}")
+  set(${out_var} "${text}" PARENT_SCOPE)
+endfunction()
+
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence_text)
 string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" notice "${licence_text}")
 set(notice ${CMAKE_MATCH_1})
 string(REGEX REPLACE "^.*\n(Permission )" "\\1" licence_text "${licence_text}")
-string(STRIP "${licence_text}" licence_text)
-string(REPLACE "\n\n" "\n.\n" licence_text "${licence_text}")
-string(REPLACE "\n" "\n " licence_text " ${licence_text}")
+csvshare_deb_licence_text("${licence_text}" licence_text)
+csvshare_xxhash_notice(${XXHASH_INCLUDE_DIR}/xxhash.h xxhash_comment xxhash_notice xxhash_licence)
+csvshare_deb_licence_text("${xxhash_licence}" xxhash_licence)
 # Written only when the text changes, so that builds stay incremental.
 function(csvshare_write_if_changed path text)
   file(WRITE ${path}.new "${text}")
@@ -46,6 +82,13 @@ Files: *
 Copyright: ${notice}
 License: Expat
 ${licence_text}
+
+Files: xxhash.h
+Copyright: ${xxhash_notice}
+Comment: xxHash's XXH3 hash, from Debian's libxxhash-dev, is compiled into
+ /usr/bin/csvshare.
+License: BSD-2-clause
+${xxhash_licence}
 ")
 csvshare_write_if_changed(${deb_docs}/changelog
 "csvshare (${PROJECT_VERSION}) unstable; urgency=medium
@@ -57,7 +100,7 @@ csvshare_write_if_changed(${deb_docs}/changelog
 csvshare_gzip(${deb_docs}/changelog ${deb_docs}/changelog.gz)
 add_custom_target(compressed_docs ALL DEPENDS ${man_page} ${deb_docs}/changelog.gz)
 install(FILES ${deb_docs}/copyright ${deb_docs}/changelog.gz
-        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb_docs EXCLUDE_FROM_ALL)
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_CONTACT "${CSVSHARE_MAINTAINER}")
@@ -70,9 +113,10 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-# Everything the install rules name, plus Debian's documentation files.
+# Everything the install rules name but the zsh completion's folder for
+# cmake --install, plus the package's own files.
 set(CPACK_INSTALL_CMAKE_PROJECTS
-    "${PROJECT_BINARY_DIR};csvshare;ALL;/" "${PROJECT_BINARY_DIR};csvshare;deb_docs;/")
+    "${PROJECT_BINARY_DIR};csvshare;Unspecified;/" "${PROJECT_BINARY_DIR};csvshare;deb;/")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The arm64 build (cmake/Arm64Build.cmake) is static: it depends on no shared

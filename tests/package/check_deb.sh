@@ -10,10 +10,13 @@ fail() { echo "package check: $*" >&2; exit 1; }
 
 # Every file and its mode and owner; directories follow from them.
 want="-rwxr-xr-x root/root ./usr/bin/csvshare
+-rw-r--r-- root/root ./usr/share/bash-completion/completions/csvshare
 -rw-r--r-- root/root ./usr/share/csvshare/templates/baseline.html
 -rw-r--r-- root/root ./usr/share/doc/csvshare/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/csvshare/copyright
--rw-r--r-- root/root ./usr/share/man/man1/csvshare.1.gz"
+-rw-r--r-- root/root ./usr/share/fish/vendor_completions.d/csvshare.fish
+-rw-r--r-- root/root ./usr/share/man/man1/csvshare.1.gz
+-rw-r--r-- root/root ./usr/share/zsh/vendor-completions/_csvshare"
 dpkg -c "$deb"
 got=$(dpkg -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }')
 [ "$got" = "$want" ] || fail "contents differ from the expected files:
