@@ -101,6 +101,8 @@ csvshare_gzip(${deb_docs}/changelog ${deb_docs}/changelog.gz)
 add_custom_target(compressed_docs ALL DEPENDS ${man_page} ${deb_docs}/changelog.gz)
 install(FILES ${deb_docs}/copyright ${deb_docs}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb EXCLUDE_FROM_ALL)
+install(FILES cmake/csvshare.lintian-overrides RENAME csvshare
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT deb EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_CONTACT "${CSVSHARE_MAINTAINER}")
@@ -110,7 +112,8 @@ For every distinct value of that column it reports the share of files
 that hold it, highest first, on the console, as a CSV file or as an HTML
 page rendered through a template.]])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebStrip.cmake)
+set(CPACK_CSVSHARE_STRIP ${CMAKE_STRIP})
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 # Everything the install rules name but the zsh completion's folder for

@@ -15,6 +15,7 @@ want="-rwxr-xr-x root/root ./usr/bin/csvshare
 -rw-r--r-- root/root ./usr/share/doc/csvshare/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/csvshare/copyright
 -rw-r--r-- root/root ./usr/share/fish/vendor_completions.d/csvshare.fish
+-rw-r--r-- root/root ./usr/share/lintian/overrides/csvshare
 -rw-r--r-- root/root ./usr/share/man/man1/csvshare.1.gz
 -rw-r--r-- root/root ./usr/share/zsh/vendor-completions/_csvshare"
 dpkg -c "$deb"
@@ -32,12 +33,31 @@ dpkg -x "$deb" "$root"
 grep -q '^Usage of .*csvshare:$' "$root/usage" || fail "csvshare -h printed no usage text"
 echo "installed csvshare -h: $(head -1 "$root/usage")"
 
+# XXH3 is compiled in: its licence stands beside the project's.
+copyright=$root/usr/share/doc/csvshare/copyright
+grep -q '^License: Expat$' "$copyright" || fail "copyright names no Expat licence"
+grep -q '^License: BSD-2-clause$' "$copyright" && grep -q '^Copyright: .*Yann Collet$' "$copyright" ||
+  fail "copyright lacks xxHash's BSD-2-clause licence"
+
+# The hardening of a Debian package: read-only relocations bound at start,
+# the stack protector, the fortified libc calls; and no symbols.
+elf=$root/usr/bin/csvshare
+grep -q GNU_RELRO <<<"$(readelf -lW "$elf")" || fail "no RELRO segment"
+grep -q 'FLAGS.*BIND_NOW' <<<"$(readelf -dW "$elf")" || fail "not linked with -z now"
+imports=$(readelf --dyn-syms -W "$elf")
+grep -q __stack_chk_fail <<<"$imports" || fail "no stack protector"
+grep -q '__[a-z]*_chk@' <<<"$imports" || fail "no fortified libc call"
+! grep -q -E ' \.(symtab|comment) ' <<<"$(readelf -SW "$elf")" || fail "not stripped"
+echo "hardening: relro, bind now, stack protector, fortified calls; stripped"
+
 zcmp "$root/usr/share/man/man1/csvshare.1.gz" "$man_source" || fail "man page differs from $man_source"
 lint=$(mandoc -T lint "$man_source" 2>&1) || fail "mandoc -T lint: $lint"
 [ -z "$lint" ] || fail "mandoc -T lint: $lint"
 echo "mandoc -T lint: clean"
 
-report=$(lintian --fail-on error "$deb" 2>&1) && status=0 || status=$?
+# Every tag down to the pedantic ones fails, but those the package's
+# overrides explain (lintian --show-overrides lists them).
+report=$(lintian --pedantic -I --fail-on error,warning,info,pedantic "$deb" 2>&1) && status=0 || status=$?
 echo "$report" | grep -v '^running with root privileges' || true
-[ "$status" = 0 ] || fail "lintian reports errors"
-echo "lintian: no error"
+[ "$status" = 0 ] || fail "lintian has something to say"
+echo "lintian --pedantic -I: clean"

@@ -21,6 +21,9 @@ from pathlib import Path
 # (two columns wide each): the console path must keep every one of them.
 VALUE = "naïve café – Ωμέγα ✓ 日本"
 QUESTION = "Output file out.csv already exists. Overwrite? (y/n) "
+# The answer typed: "y" after an ideographic space, a blank beyond ASCII
+# that the answer's reader skips.
+ANSWER = "\u3000y"
 # A hang guard, not a timing: Wine's first console start takes seconds.
 PATIENCE_SECONDS = 60
 
@@ -75,12 +78,13 @@ def main():
         pane = Pane(scratch, work, command)
         try:
             pane.wait_for(QUESTION.rstrip())
-            pane.type("y", "Enter")
+            pane.type("-l", ANSWER)
+            pane.type("Enter")
             screen = pane.wait_for("[status ")
         finally:
             pane.close()
 
-        want = f"{QUESTION}y\n[1.00 {VALUE}]\n[0.50 plain]\n[status 0]"
+        want = f"{QUESTION}{ANSWER}\n[1.00 {VALUE}]\n[0.50 plain]\n[status 0]"
         if screen != want:
             sys.exit(f"the screen shows:\n{screen}\n\nwanted:\n{want}")
         # The console report never writes the -f file.
