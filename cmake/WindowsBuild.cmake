@@ -36,7 +36,7 @@ if(CSVSHARE_TESTS)
 endif()
 
 # The release archive: csvshare-windows-x86_64.zip, with the executable
-# stripped of its symbols (build/csvshare.exe keeps them, for the debugger),
+# stripped of its symbols (the build folder's keeps them, for the debugger),
 # the default report template, README, LICENSE, the PowerShell argument
 # completer and the notices of what the executable bundles (xxHash; the
 # MinGW-w64 runtime and GCC's runtime libraries, linked in statically).
