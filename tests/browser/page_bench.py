@@ -14,14 +14,23 @@ the tool drives Chromium over its debugging pipe (no network, no extra Python
 packages) and reports the median of --runs loads.
 
 first rows: navigation start to the first frame that shows rows in the
-table (the page may draw them while the browser still parses it). ready: until the page has
+table (the page may draw them while the browser still parses it). counts: to
+the frame that shows the count of distinct values. ready: until the page has
 read all rows (it marks the table busy until then). filter: typing a substring to
 the frame that shows the matches, the page's input delay included. sort: a
 click on a heading to the frame that shows the new order.
+
+At load: each on a fresh load, typed or clicked as soon as the load event has
+fired, while the page may still be reading its rows. filter at load: the
+substring, to the first frame that shows a match, then to the frame that
+shows their full count; deep value at load: the last value of the ranking,
+to the frame that shows it; sorts at load: by value and by share ascending,
+to the frame that shows the first rows in the new order.
 """
 
 import argparse
 import base64
+import csv
 import json
 import os
 import random
@@ -54,6 +63,17 @@ window.benchFirstRows = new Promise(function (resolve) {
   };
   requestAnimationFrame(look);
 });
+window.benchCounts = new Promise(function (resolve) {
+  var look = function () {
+    var count = document.getElementById("count-all");
+    if (count !== null && /[0-9]/.test(count.textContent)) {
+      setTimeout(function () { resolve(performance.now()); }, 0);
+    } else {
+      requestAnimationFrame(look);
+    }
+  };
+  requestAnimationFrame(look);
+});
 </script>
 """
 
@@ -78,6 +98,7 @@ SORT = """(async function (column) {
 
 LOAD = """(async function () {
   var rows = await window.benchFirstRows;
+  var counts = await window.benchCounts;
   var table = document.getElementById("table");
   while (table.hasAttribute("aria-busy")) {
     await new Promise(function (r) { setTimeout(r, 10); });
@@ -86,9 +107,47 @@ LOAD = """(async function () {
   var nav = performance.getEntriesByType("navigation")[0];
   var paint = performance.getEntriesByType("paint").filter(function (e) {
     return e.name === "first-contentful-paint"; });
-  return { firstRows: rows.at, whileParsing: rows.parsing, ready: ready, load: nav.loadEventEnd, contentful: paint.length ? paint[0].startTime : null,
+  return { firstRows: rows.at, counts: counts, whileParsing: rows.parsing, ready: ready, load: nav.loadEventEnd, contentful: paint.length ? paint[0].startTime : null,
            count: document.getElementById("count-all").textContent };
 })()"""
+
+
+# Typed at the load event: the time to the first frame that shows a row
+# holding the text, and to the frame that shows the full count of matches
+# (a page may show the matches among the rows read so far first).
+FILTER_AT_LOAD = """(async function (text) {
+  var filter = document.getElementById("filter"), out = document.getElementById("shown");
+  var start = performance.now(), first = null, folded = text.toLowerCase();
+  filter.value = text;
+  filter.dispatchEvent(new Event("input"));
+  while (performance.now() - start < 300000) {
+    await NEXT_FRAME;
+    var shown = Array.from(document.querySelectorAll("#rows > tr")).some(function (tr) {
+      return tr.cells[1].textContent.toLowerCase().indexOf(folded) >= 0; });
+    if (shown && first === null) {
+      first = performance.now() - start;
+    }
+    if (shown && / of [0-9,]+ shown$/.test(out.textContent)) {
+      return { first: first, all: performance.now() - start, shown: out.textContent };
+    }
+  }
+  return { first: first, all: null, shown: out.textContent };
+})"""
+
+# Clicked at the load event: the time to the frame that shows the new order.
+SORT_AT_LOAD = """(async function (column, clicks) {
+  var start = performance.now(), th = document.querySelectorAll("thead th")[column];
+  for (var i = 0; i < clicks; i++) {
+    th.querySelector("button").click();
+  }
+  while (performance.now() - start < 300000) {
+    await NEXT_FRAME;
+    if (th.hasAttribute("aria-sort") && document.getElementById("shown").textContent === "") {
+      return { ms: performance.now() - start };
+    }
+  }
+  return { ms: null };
+})"""
 
 
 def fleet(distinct: int, seed: int, where: Path) -> Path:
@@ -129,11 +188,27 @@ def render(binary: Path, corpus: Path, template: str, work: Path) -> tuple:
     return page, time.monotonic() - start
 
 
-def measure(chromium: str, page: Path, tmp: Path, needle: str, shot) -> dict:
+def at_load(chromium: str, page: Path, tmp: Path, expression: str):
+    """What the expression returns when run at the load event of a fresh load."""
     browser = Chromium(chromium, tmp / "profile", "1200,900")
     try:
         browser.open(page)
-        figures = browser.evaluate(LOAD)
+        return browser.evaluate(expression)
+    finally:
+        browser.close()
+
+
+def measure(chromium: str, page: Path, tmp: Path, needle: str, deep: str, shot) -> dict:
+    figures = {}
+    hit = at_load(chromium, page, tmp, FILTER_AT_LOAD + "(" + json.dumps(needle) + ")")
+    figures["filter at load, first"], figures["filter at load, all"] = hit["first"], hit["all"]
+    figures["deep value at load"] = at_load(chromium, page, tmp, FILTER_AT_LOAD + "(" + json.dumps(deep) + ")")["all"]
+    figures["sort value at load"] = at_load(chromium, page, tmp, SORT_AT_LOAD + "(1, 1)")["ms"]
+    figures["sort share at load"] = at_load(chromium, page, tmp, SORT_AT_LOAD + "(0, 1)")["ms"]
+    browser = Chromium(chromium, tmp / "profile", "1200,900")
+    try:
+        browser.open(page)
+        figures.update(browser.evaluate(LOAD))
         if shot is not None:
             png = browser.call("Page.captureScreenshot", {"format": "png"}, session=True)["data"]
             shot.write_bytes(base64.b64decode(png))
@@ -171,8 +246,9 @@ def main() -> int:
         template = path.read_text(encoding="utf-8")
         assert "</head>" in template
         templates.append(template.replace("</head>", PROBE + "</head>", 1))
-    keys = ["firstRows", "ready", "contentful", "load", "filter", "unfilter", "sort value", "sort value again",
-            "sort share"]
+    keys = ["firstRows", "counts", "ready", "contentful", "load", "filter", "unfilter", "sort value", "sort value again",
+            "sort share", "filter at load, first", "filter at load, all", "deep value at load", "sort value at load",
+            "sort share at load"]
     for rows in args.rows:
         corpus = fleet(rows, args.seed, base)
         with tempfile.TemporaryDirectory(dir=base) as temp:
@@ -188,6 +264,8 @@ def main() -> int:
                     # Each CSV record is share, comma, value, line feed: the values
                     # and shares plus two bytes (paths need no quotes).
                     lines = (tmp / "report.csv").read_bytes().count(b"\n")
+                    with open(tmp / "report.csv", newline="", encoding="utf-8") as report:
+                        deep = list(csv.reader(report))[-1][-1]
                     payload = (tmp / "report.csv").stat().st_size - 2 * lines
                 print(f"{rows} rows ({lines} distinct values), {args.template[number]}: page {size / 1e6:.1f} MB, "
                       f"{size / payload:.3f} x the values and shares ({payload / 1e6:.1f} MB), written in "
@@ -199,7 +277,7 @@ def main() -> int:
                     if args.screenshots is not None and run == 0:
                         args.screenshots.mkdir(parents=True, exist_ok=True)
                         shot = args.screenshots / f"page-{rows}-{number}.png"
-                    figures = measure(chromium, page, tmp, args.needle, shot)
+                    figures = measure(chromium, page, tmp, args.needle, deep, shot)
                     runs[number].append(figures)
                     print(f"  {args.template[number].name} run {run + 1} (load average {os.getloadavg()[0]:.1f}): "
                           + ", ".join(f"{k} {figures[k] / 1000:.2f} s" for k in keys if figures.get(k) is not None)

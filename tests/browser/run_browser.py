@@ -10,6 +10,7 @@ written into the template's literal text, never through the escaping under test.
 """
 
 import argparse
+import json
 import re
 import shutil
 import subprocess
@@ -400,6 +401,16 @@ document.addEventListener("DOMContentLoaded", function () {
     }
   });
   check("count of values", document.getElementById("count-all").textContent === EXPECT.length.toLocaleString("en"));
+  if (EXPECT.length > 0) {
+    var lowest = EXPECT[EXPECT.length - 1].share;
+    var counted = function (share) {
+      return EXPECT.filter(function (e) { return e.share === share; }).length.toLocaleString("en");
+    };
+    check("counts in every file and at the lowest share",
+          document.getElementById("count-full").textContent === counted("1.00") &&
+          document.getElementById("count-rare").textContent === counted(lowest) &&
+          document.getElementById("label-rare").textContent === "at the lowest share, " + lowest);
+  }
   var finish = function () {
     check("no payload ran", !document.documentElement.hasAttribute("data-pwned"));
     check("no script error", !document.documentElement.hasAttribute("data-jserror"));
@@ -414,15 +425,18 @@ document.addEventListener("DOMContentLoaded", function () {
   }
   var buttons = document.querySelectorAll("thead button");
   var byValue = ranking.slice().sort();
+  // First while the page has read only its first screen of rows: the end of
+  // the ranking is taken from the page without reading up to it.
+  buttons[0].click();
+  check("sort by share ascending", same(values(), ranking.slice().reverse()));
+  buttons[0].click();
+  check("sort by share descending", same(values(), ranking));
   buttons[1].click();
   check("sort by value ascending", same(values(), byValue));
   buttons[1].click();
   check("sort by value descending", same(values(), byValue.slice().reverse()));
   buttons[0].click();
   check("sort by share restores the ranking", same(values(), ranking));
-  buttons[0].click();
-  check("sort by share ascending", same(values(), ranking.slice().reverse()));
-  buttons[0].click();
   check("headings mark the sort", document.querySelector("th[aria-sort]") === buttons[0].parentNode &&
         buttons[0].parentNode.getAttribute("aria-sort") === "descending");
   var filter = document.getElementById("filter");
@@ -662,7 +676,8 @@ def check_interaction(chromium: str, binary: Path, baseline: str, tmp: Path) -> 
 
 
 # Put in the head of a big page: at the first frame that shows rows, notes
-# what the page says then, and asks for a sort by value and a filter.
+# what the page says then, and asks for the sorts of SORT_CLICKS (heading
+# numbers) and a filter.
 PARSING_PROBE = """<script>
 window.whileParsing = new Promise(function (resolve) {
   var look = function () {
@@ -673,13 +688,19 @@ window.whileParsing = new Promise(function (resolve) {
       return;
     }
     var seen = { parsing: document.readyState === "loading", rowCount: table.getAttribute("aria-rowcount"),
-                 busy: table.getAttribute("aria-busy"), first: row.cells[1].textContent };
+                 busy: table.getAttribute("aria-busy"), first: row.cells[1].textContent,
+                 counts: ["count-all", "count-full", "count-rare"].map(function (id) {
+                   return document.getElementById(id).textContent; }) };
+    // Every text the count of shown rows takes, from here on.
+    seen.shownTexts = [];
+    new MutationObserver(function () {
+      seen.shownTexts.push(document.getElementById("shown").textContent);
+    }).observe(document.getElementById("shown"), { childList: true, characterData: true, subtree: true });
     window.dispatchEvent(new Event("beforeprint"));
     seen.printed = document.querySelectorAll("#rows > tr").length;
     seen.printNote = document.getElementById("print-note").textContent;
     window.dispatchEvent(new Event("afterprint"));
-    document.querySelectorAll("thead button")[1].click();
-    seen.sortShown = document.getElementById("shown").textContent;
+    SORT_CLICKS.forEach(function (column) { document.querySelectorAll("thead button")[column].click(); });
     var filter = document.getElementById("filter");
     filter.value = "7";
     filter.dispatchEvent(new Event("input"));
@@ -708,36 +729,138 @@ AFTER_PARSING = """(async function () {
 
 def check_while_parsing(chromium: str, binary: Path, baseline: str, tmp: Path) -> list:
     """A page big enough that the browser parses it over many frames: the
-    first rows show while it parses, the row count is unknown until its end,
-    and a sort and a filter asked for meanwhile apply to all rows once the
-    page is parsed."""
+    first rows show while it parses, with the row count and the counts, and a
+    sort and a filter asked for meanwhile apply to all rows once the page is
+    parsed. Without the sort, the filter shows the matches among the rows
+    read so far, says so, and grows to all."""
     count = 300000
     values = [b"item %06d" % i for i in range(count)]
     files = {"a.csv": csv_file(values), "b.csv": csv_file(values[::3])}
-    template = with_probe(baseline, "").replace("</head>", PARSING_PROBE + "</head>", 1)
-    page = render(binary, tmp / "parsing", template, files)
     ranking = [v.decode() for v in values[::3]] + [v.decode() for i, v in enumerate(values) if i % 3]
-    matches = sum("7" in v.decode() for v in values)
-    browser = Chromium(chromium, tmp / "profile-parsing", "1000,700")
+    matches = [v for v in ranking if "7" in v]
+    problems = []
+    for sort in (True, False):
+        probe = PARSING_PROBE.replace("SORT_CLICKS", "[1]" if sort else "[]")
+        template = with_probe(baseline, "").replace("</head>", probe + "</head>", 1)
+        page = render(binary, tmp / f"parsing-{sort}", template, files)
+        browser = Chromium(chromium, tmp / "profile-parsing", "1000,700")
+        try:
+            browser.open(page)
+            seen = browser.evaluate(AFTER_PARSING)
+        finally:
+            browser.close()
+        after = seen["after"]
+        texts = seen["shownTexts"]
+        partial = [t for t in texts if t.endswith("% searched…")]
+        checks = {
+            "first rows drawn while parsing": seen["parsing"] and seen["first"] == ranking[0],
+            "row count and counts while parsing": seen["rowCount"] == str(count + 1) and seen["busy"] == "true"
+            and seen["counts"] == [f"{count:,}", f"{len(values[::3]):,}", f"{count - len(values[::3]):,}"],
+            "a sort waits for the rows": not sort or texts[0] == "Reading all rows…",
+            "printing says what it prints": 200 <= seen["printed"] <= 5000 and seen["printNote"] ==
+            f"Printed while the page was loading: the first {seen['printed']:,} rows.",
+            "row count once parsed": after["rowCount"] == str(count + 1) and after["count"] == f"{count:,}",
+            "sort and filter applied to all rows": after["sorted"] == ("ascending" if sort else None)
+            and after["first"] == (min(matches) if sort else matches[0])
+            and after["shown"] == f"{len(matches):,} of {count:,} shown" and texts[-1] == after["shown"],
+            # By value the filter needs all rows first; by share it shows the
+            # matches among the rows read so far, a growing count.
+            "a filter grows with the rows read": (partial == []) if sort else
+            (partial != [] and [int(t.split()[0].replace(",", "")) for t in partial] ==
+             sorted(int(t.split()[0].replace(",", "")) for t in partial)),
+            "no payload ran, no script error": "data-pwned" not in after["flags"] and "data-jserror" not in after["flags"],
+        }
+        label = "page read while parsed" + (", sorted by value" if sort else "")
+        failed = [f"{label}: {name}: {seen}" for name, ok in checks.items() if not ok]
+        print(f"{label}: {len(checks) - len(failed)} of {len(checks)} checks passed")
+        problems += failed
+    return problems
+
+
+# Filter text, and the values it must show of FOLDING_VALUES: case folded as
+# Unicode's default full folding does.
+FOLDING_VALUES = ["ΟΔΟΣ", "οδος", "σοφία", "Straße", "STRASSE", "strasse", "İstanbul", "Istanbul",
+                  "ıstanbul", "KIRMIZI", "ﬁle", "ſtop", "Kelvin"]
+FOLDING_CASES = [
+    ("Σ", ["ΟΔΟΣ", "οδος", "σοφία"]),
+    ("σ", ["ΟΔΟΣ", "οδος", "σοφία"]),
+    ("ς", ["ΟΔΟΣ", "οδος", "σοφία"]),
+    ("οδοσ", ["ΟΔΟΣ", "οδος"]),
+    ("ΣΟΦΊΑ", ["σοφία"]),
+    ("ß", ["Straße", "STRASSE", "strasse"]),
+    ("ẞ", ["Straße", "STRASSE", "strasse"]),
+    ("ss", ["Straße", "STRASSE", "strasse"]),
+    ("STRAßE", ["Straße", "STRASSE", "strasse"]),
+    # İ folds to i and a combining dot above; the dotless ı folds to itself.
+    ("İ", ["İstanbul"]),
+    ("İSTANBUL", ["İstanbul"]),
+    ("ISTANBUL", ["Istanbul"]),
+    ("ı", ["ıstanbul"]),
+    ("kırmızı", []),
+    ("kirmizi", ["KIRMIZI"]),
+    ("FI", ["ﬁle"]),
+    ("ST", ["Straße", "STRASSE", "strasse", "İstanbul", "Istanbul", "ıstanbul", "ſtop"]),
+    ("\u212a", ["KIRMIZI", "Kelvin"]),
+]
+
+FOLDING_RUN = """(async function (cases) {
+  var filter = document.getElementById("filter");
+  var out = [];
+  for (var c of cases) {
+    filter.value = c[0];
+    filter.dispatchEvent(new Event("input"));
+    await NEXT_FRAME;
+    await NEXT_FRAME;
+    out.push(Array.from(document.querySelectorAll("#rows > tr")).map(function (tr) {
+      return tr.cells[1].textContent; }));
+  }
+  return out;
+})"""
+
+# The width of the value column and of the page at a phone's width.
+NARROW_LAYOUT = """(function () {
+  var tr = document.querySelector("#rows > tr");
+  var sheet = document.getElementById("sheet").getBoundingClientRect();
+  return { row: tr.getBoundingClientRect().width, share: tr.cells[0].getBoundingClientRect().width,
+           page: document.documentElement.scrollWidth, sheet: sheet.right,
+           background: getComputedStyle(document.documentElement).backgroundColor,
+           flags: document.documentElement.getAttributeNames().join(" ") };
+})()"""
+
+
+def check_folding_and_narrow(chromium: str, binary: Path, baseline: str, tmp: Path) -> list:
+    """Filter text matches values as case folding says, in every script; at
+    390 px, in light and dark colours, the page fits the width and the value
+    column gets most of it."""
+    files = {"a.csv": csv_file([v.encode() for v in FOLDING_VALUES])}
+    page = render(binary, tmp / "folding", with_probe(baseline, ""), files)
+    problems = []
+    browser = Chromium(chromium, tmp / "profile-folding", "390,844")
     try:
+        # A headless window is at least 500 px wide: the phone is emulated.
+        browser.call("Emulation.setDeviceMetricsOverride",
+                     {"width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": True}, session=True)
         browser.open(page)
-        seen = browser.evaluate(AFTER_PARSING)
+        shown = browser.evaluate(FOLDING_RUN + "(" + json.dumps(FOLDING_CASES) + ")")
+        for (needle, want), got in zip(FOLDING_CASES, shown):
+            if sorted(got) != sorted(want):
+                problems.append(f"case folding: {needle!r} showed {got}, not {want}")
+        browser.evaluate('(function () { var f = document.getElementById("filter"); f.value = "";'
+                         ' f.dispatchEvent(new Event("input")); })()')
+        browser.evaluate(NEXT_FRAME)
+        for scheme in ("light", "dark"):
+            browser.call("Emulation.setEmulatedMedia",
+                         {"features": [{"name": "prefers-color-scheme", "value": scheme}]}, session=True)
+            layout = browser.evaluate(NARROW_LAYOUT)
+            if not (layout["page"] <= 390 and layout["sheet"] <= 390 and
+                    layout["row"] - layout["share"] >= 0.7 * layout["row"]):
+                problems.append(f"narrow layout, {scheme}: {layout}")
+        if "data-pwned" in layout["flags"] or "data-jserror" in layout["flags"]:
+            problems.append(f"case folding and narrow layout: a script error: {layout}")
     finally:
         browser.close()
-    after = seen["after"]
-    checks = {
-        "first rows drawn while parsing": seen["parsing"] and seen["first"] == ranking[0],
-        "row count unknown while parsing": seen["rowCount"] == "-1" and seen["busy"] == "true",
-        "a sort waits for the rows": seen["sortShown"] == "Reading all rows…",
-        "printing says what it prints": 200 <= seen["printed"] <= 5000 and seen["printNote"] ==
-        f"Printed while the page was loading: the first {seen['printed']:,} rows.",
-        "row count once parsed": after["rowCount"] == str(count + 1) and after["count"] == f"{count:,}",
-        "sort and filter applied to all rows": after["sorted"] == "ascending" and after["first"] == "item 000007"
-        and after["shown"] == f"{matches:,} of {count:,} shown",
-        "no payload ran, no script error": "data-pwned" not in after["flags"] and "data-jserror" not in after["flags"],
-    }
-    problems = [f"page read while parsed: {name}: {seen}" for name, ok in checks.items() if not ok]
-    print(f"page read while parsed: {len(checks) - len(problems)} of {len(checks)} checks passed")
+    print(f"case folding: {len(FOLDING_CASES)} filters, narrow layout light and dark: "
+          f"{len(problems)} failures")
     return problems
 
 
@@ -788,6 +911,7 @@ def main() -> int:
 
         problems += check_interaction(chromium, args.binary, baseline, tmp)
         problems += check_while_parsing(chromium, args.binary, baseline, tmp)
+        problems += check_folding_and_narrow(chromium, args.binary, baseline, tmp)
 
         probe = DEFAULT_PROBE.replace("EXPECTED", expected_script([]))
         page = render(args.binary, tmp / "empty", with_probe(baseline, probe), {"a.csv": "Path\n"})
