@@ -688,9 +688,7 @@ window.whileParsing = new Promise(function (resolve) {
       return;
     }
     var seen = { parsing: document.readyState === "loading", rowCount: table.getAttribute("aria-rowcount"),
-                 busy: table.getAttribute("aria-busy"), first: row.cells[1].textContent,
-                 counts: ["count-all", "count-full", "count-rare"].map(function (id) {
-                   return document.getElementById(id).textContent; }) };
+                 busy: table.getAttribute("aria-busy"), first: row.cells[1].textContent };
     // Every text the count of shown rows takes, from here on.
     seen.shownTexts = [];
     new MutationObserver(function () {
@@ -719,7 +717,9 @@ AFTER_PARSING = """(async function () {
   }
   await NEXT_FRAME;
   var row = document.querySelector("#rows > tr");
-  seen.after = { rowCount: table.getAttribute("aria-rowcount"), count: document.getElementById("count-all").textContent,
+  seen.after = { rowCount: table.getAttribute("aria-rowcount"),
+                 counts: ["count-all", "count-full", "count-rare"].map(function (id) {
+                   return document.getElementById(id).textContent; }),
                  shown: document.getElementById("shown").textContent, first: row ? row.cells[1].textContent : null,
                  sorted: table.tHead.rows[0].cells[1].getAttribute("aria-sort"),
                  flags: document.documentElement.getAttributeNames().join(" ") };
@@ -729,10 +729,10 @@ AFTER_PARSING = """(async function () {
 
 def check_while_parsing(chromium: str, binary: Path, baseline: str, tmp: Path) -> list:
     """A page big enough that the browser parses it over many frames: the
-    first rows show while it parses, with the row count and the counts, and a
-    sort and a filter asked for meanwhile apply to all rows once the page is
-    parsed. Without the sort, the filter shows the matches among the rows
-    read so far, says so, and grows to all."""
+    first rows show while it parses, the row count and the counts once it is
+    parsed, and a sort and a filter asked for meanwhile apply to all rows.
+    Without the sort, the filter shows the matches among the rows read so
+    far, says so, and grows to all."""
     count = 300000
     values = [b"item %06d" % i for i in range(count)]
     files = {"a.csv": csv_file(values), "b.csv": csv_file(values[::3])}
@@ -754,12 +754,12 @@ def check_while_parsing(chromium: str, binary: Path, baseline: str, tmp: Path) -
         partial = [t for t in texts if t.endswith("% searched…")]
         checks = {
             "first rows drawn while parsing": seen["parsing"] and seen["first"] == ranking[0],
-            "row count and counts while parsing": seen["rowCount"] == str(count + 1) and seen["busy"] == "true"
-            and seen["counts"] == [f"{count:,}", f"{len(values[::3]):,}", f"{count - len(values[::3]):,}"],
+            "row count unknown while parsing": seen["rowCount"] == "-1" and seen["busy"] == "true",
             "a sort waits for the rows": not sort or texts[0] == "Reading all rows…",
             "printing says what it prints": 200 <= seen["printed"] <= 5000 and seen["printNote"] ==
             f"Printed while the page was loading: the first {seen['printed']:,} rows.",
-            "row count once parsed": after["rowCount"] == str(count + 1) and after["count"] == f"{count:,}",
+            "row count and counts once parsed": after["rowCount"] == str(count + 1)
+            and after["counts"] == [f"{count:,}", f"{len(values[::3]):,}", f"{count - len(values[::3]):,}"],
             "sort and filter applied to all rows": after["sorted"] == ("ascending" if sort else None)
             and after["first"] == (min(matches) if sort else matches[0])
             and after["shown"] == f"{len(matches):,} of {count:,} shown" and texts[-1] == after["shown"],
