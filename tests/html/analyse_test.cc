@@ -701,9 +701,9 @@ std::string filled(const std::string& place, std::string_view text) {
 // the encoding declaration.
 TEST(AnalyseTemplate, AcceptedWhereARuleNoLongerApplies) {
   for (const std::string fragment : {
-           "<a href=\"{{1}}/x:y\">",
-           "<a href=\"{{1}}?x:y\">",
-           "<a href=\"{{1}}#x:y\">",
+           "<a href=\"{{1}}/x:y\"></a>",
+           "<a href=\"{{1}}?x:y\"></a>",
+           "<a href=\"{{1}}#x:y\"></a>",
            "<script>var v = \"\\u00z{{1}}\";</script>",
            "<script>var v = \"\\xz{{1}}\";</script>",
            "<p/title=\"{{1}}\">",
