@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "platform/early_end.h"
 
 namespace csvshare {
 namespace {
@@ -23,6 +24,18 @@ std::string byteAmount(double bytes, bool compact) {
 }
 
 }  // namespace
+
+int columnsTaken(std::string_view text) {
+  int columns = 0;
+  for (unsigned char byte : text) {
+    if (byte < 0x80) {
+      ++columns;
+    } else if (byte >= 0xC0) {
+      columns += 2;  // the first byte of a character beyond ASCII
+    }
+  }
+  return columns;
+}
 
 std::string progressText(std::size_t filesDone, std::size_t filesTotal, std::uint64_t bytes,
                          double seconds, int columns) {
@@ -47,13 +60,23 @@ std::string ProgressLine::redraw(Clock::time_point now, int columns) {
   due_ = now + kRedrawInterval;
   std::chrono::duration<double> elapsed = now - start_;
   std::string bytes = erasure();
-  shown_ = progressText(filesDone_, filesTotal_, bytes_, elapsed.count(), columns);
+  if (startColumn_ == 0) {
+    shown_ = progressText(filesDone_, filesTotal_, bytes_, elapsed.count(), columns);
+  } else if (columns - startColumn_ >= kNarrowestRoom) {
+    shown_ = progressText(filesDone_, filesTotal_, bytes_, elapsed.count(), columns - startColumn_);
+  } else {
+    shown_.clear();
+  }
   return bytes + shown_;
 }
 
 std::string ProgressLine::erasure() const {
   if (shown_.empty()) {
     return {};
+  }
+  if (startColumn_ != 0) {
+    const std::string back(shown_.size(), '\b');
+    return back + std::string(shown_.size(), ' ') + back;
   }
   std::string bytes(shown_.size() + 2, ' ');
   bytes.front() = '\r';
@@ -67,15 +90,23 @@ std::string ProgressLine::clear() {
   return bytes;
 }
 
-TerminalProgress::TerminalProgress() : line_(ProgressLine::Clock::now()) {
+TerminalProgress::TerminalProgress(int startColumn)
+    : line_(ProgressLine::Clock::now(), startColumn) {
   setStatusLine(this);
 }
 
 TerminalProgress::~TerminalProgress() {
   setStatusLine(nullptr);
   if (std::string bytes = line_.clear(); !bytes.empty()) {
+    setLineErasureAtEnd({});
     writeStandardError(bytes);
   }
+}
+
+std::string TerminalProgress::drawingAfterEntry() {
+  line_.movedToLineStart();
+  keepErasureForEndingSignals();
+  return line_.shown();
 }
 
 void TerminalProgress::filesFound(std::size_t count) {
@@ -95,8 +126,15 @@ void TerminalProgress::fileDone() {
 void TerminalProgress::redrawIfDue() {
   auto now = ProgressLine::Clock::now();
   if (line_.isDue(now)) {
-    writeStandardError(line_.redraw(now, standardErrorColumns()));
+    std::string bytes = line_.redraw(now, standardErrorColumns());
+    // Kept before it is drawn: a signal in between erases spaces, no harm.
+    keepErasureForEndingSignals();
+    writeStandardError(bytes);
   }
+}
+
+void TerminalProgress::keepErasureForEndingSignals() const {
+  setLineErasureAtEnd(line_.erasure());
 }
 
 }  // namespace csvshare

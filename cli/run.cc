@@ -55,30 +55,43 @@ std::optional<std::string> findInputProblem(const Settings& settings) {
   return std::nullopt;
 }
 
+// Where the cursor stands on the terminal after the question: after it,
+// when the question is shown there and the answer came from a pipe or a
+// file, with no line feed echoed; otherwise at the start of a line.
+int columnAfterQuestion(const std::string& question) {
+  if (!standardOutputIsTerminal() || standardInputIsTerminal()) {
+    return 0;
+  }
+  return columnsTaken(question);
+}
+
 // Asks before an existing output path may be overwritten; true when the run
-// may go on.
-bool mayOverwrite(const std::string& outputPath) {
+// may go on. `column` is set to where the cursor then stands (see above).
+bool mayOverwrite(const std::string& outputPath, int& column) {
   if (!outputFileExists(outputPath)) {
     return true;
   }
-  tellUser("Output file " + outputPath + " already exists. Overwrite? (y/n) ");
+  const std::string question = "Output file " + outputPath + " already exists. Overwrite? (y/n) ";
+  tellUser(question);
   StandardInput input;
   Result<std::string> answer = readAnswer([&input] { return input.readByte(); });
   if (!answer) {
     logMessage("Failed to read user input: " + answer.error().message);
     return false;
   }
+  column = columnAfterQuestion(question);
   return *answer == "y";
 }
 
-// On a terminal a long comparison shows its progress on standard error; the
-// line is gone again before the report starts. Elsewhere nothing of it is
-// written, so logs and pipes hold exactly the log entries.
-ResultTable compare(const Settings& settings) {
+// On a terminal a long comparison shows its progress on standard error,
+// from `column` on; the line is gone again before the report starts.
+// Elsewhere nothing of it is written, so logs and pipes hold exactly the log
+// entries.
+ResultTable compare(const Settings& settings, int column) {
   if (!standardErrorIsTerminal()) {
     return compareFiles(settings.directory, settings.header);
   }
-  TerminalProgress progress;
+  TerminalProgress progress(column);
   return compareFiles(settings.directory, settings.header, &progress);
 }
 
@@ -95,10 +108,11 @@ int run(const Settings& settings) {
     tellUser(*problem);
     return kExitOk;
   }
-  if (!mayOverwrite(settings.outputPath)) {
+  int column = 0;
+  if (!mayOverwrite(settings.outputPath, column)) {
     return kExitOk;
   }
-  ResultTable table = compare(settings);
+  ResultTable table = compare(settings, column);
   report(table, settings);
   return kExitOk;
 }

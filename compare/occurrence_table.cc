@@ -33,7 +33,7 @@ void OccurrenceTable::SlotsRelease::operator()(Slot* slots) const {
 OccurrenceTable::Slots OccurrenceTable::allocateSlots(std::size_t count) {
   void* memory = allocateTableMemory(count * sizeof(Slot));
   if (memory == nullptr) {
-    throw std::bad_alloc();
+    endForLackOfMemory();
   }
   return Slots(new (memory) Slot[count], SlotsRelease{count});
 }

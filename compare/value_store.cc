@@ -1,7 +1,6 @@
 #include "compare/value_store.h"
 
 #include <algorithm>
-#include <new>
 
 #include "platform/memory.h"
 
@@ -43,7 +42,7 @@ void ValueDraft::makeRoom(std::size_t count) {
   void* memory = memory_ == nullptr ? allocateGrowingMemory(capacity)
                                     : growMemory(memory_, capacity_, capacity);
   if (memory == nullptr) {
-    throw std::bad_alloc();
+    endForLackOfMemory();
   }
   memory_ = static_cast<char*>(memory);
   capacity_ = capacity;
@@ -51,13 +50,13 @@ void ValueDraft::makeRoom(std::size_t count) {
 
 char* ValueStore::newBlock(std::size_t size) {
   if (blocks_.size() == kMaxBlocks) {
-    throw std::bad_alloc();  // 32 GiB of distinct values: more than any memory holds
+    endForLackOfMemory();  // 32 GiB of distinct values: more than any memory holds
   }
   // Memory from the system, in large pages where offered: the store is
   // most of the run's memory, and 4 KiB pages cost a page fault each.
   char* block = static_cast<char*>(allocateTableMemory(size));
   if (block == nullptr) {
-    throw std::bad_alloc();
+    endForLackOfMemory();
   }
   return blocks_.emplace_back(block, BlockRelease{size}).get();
 }
@@ -72,7 +71,7 @@ ValueStore::Ref ValueStore::store(ValueDraft& draft) {
     return store(draft.view());
   }
   if (blocks_.size() == kMaxBlocks) {
-    throw std::bad_alloc();
+    endForLackOfMemory();
   }
   std::memcpy(draft.memory_, &size, sizeof size);
   blocks_.emplace_back(draft.memory_, BlockRelease{draft.capacity_});

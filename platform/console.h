@@ -35,6 +35,11 @@ void writeStandardError(std::string_view bytes);
 // may be drawn and erased again; false for a file, a pipe or a closed stream.
 bool standardErrorIsTerminal();
 
+// The same for standard output and standard input: whether the user sees
+// what is written there, and types what is read.
+bool standardOutputIsTerminal();
+bool standardInputIsTerminal();
+
 // The width of standard error's terminal in columns, or 0 when the system does
 // not tell (no terminal, or one that gives no size).
 int standardErrorColumns();

@@ -46,6 +46,14 @@ bool standardErrorIsTerminal() {
   return ::isatty(STDERR_FILENO) == 1;
 }
 
+bool standardOutputIsTerminal() {
+  return ::isatty(STDOUT_FILENO) == 1;
+}
+
+bool standardInputIsTerminal() {
+  return ::isatty(STDIN_FILENO) == 1;
+}
+
 int standardErrorColumns() {
   winsize size{};
   return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;

@@ -139,6 +139,16 @@ bool standardErrorIsTerminal() {
   return error != nullptr && isConsole(error);
 }
 
+bool standardOutputIsTerminal() {
+  HANDLE output = standardHandle(STD_OUTPUT_HANDLE);
+  return output != nullptr && isConsole(output);
+}
+
+bool standardInputIsTerminal() {
+  HANDLE input = standardHandle(STD_INPUT_HANDLE);
+  return input != nullptr && isConsole(input);
+}
+
 int standardErrorColumns() {
   HANDLE error = standardHandle(STD_ERROR_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO info;

@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <utility>
 
 #include "platform/fs.h"
@@ -27,6 +30,107 @@ int clearNonBlocking(int fd) {
     return errno;
   }
   return 0;
+}
+
+// The size of a regular file, or InputFile's kNoSize for anything else.
+std::int64_t regularFileSize(int fd, std::int64_t none) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    return none;
+  }
+  return static_cast<std::int64_t>(status.st_size);
+}
+
+// "dir/" of "dir/name", "" of a bare name.
+std::string folderPrefix(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Where the symbolic links at `path` lead, link after link; `path` itself
+// when it is none. A loop, or a link that cannot be read, stops the walk:
+// the open that follows then reports what is wrong.
+std::string followLinks(std::string path) {
+  constexpr int kMostLinks = 40;  // as the kernel follows
+  for (int hop = 0; hop < kMostLinks; ++hop) {
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+      return path;
+    }
+    std::string link(PATH_MAX, '\0');
+    ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
+    if (length < 0) {
+      return path;
+    }
+    link.resize(static_cast<std::size_t>(length));
+    path = link.starts_with('/') ? link : folderPrefix(path) + link;
+  }
+  return path;
+}
+
+bool isSameFile(const std::string& path, const struct stat& opened) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && status.st_dev == opened.st_dev &&
+         status.st_ino == opened.st_ino;
+}
+
+// Six letters or digits that no other run is likely to draw.
+std::string randomSuffix() {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char noise[6];
+  if (::getrandom(noise, sizeof noise, GRND_NONBLOCK) != sizeof noise) {
+    auto ticks = static_cast<unsigned long long>(
+        std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid());
+    for (unsigned char& byte : noise) {
+      byte = static_cast<unsigned char>(ticks);
+      ticks = ticks * 6364136223846793005ull + 1442695040888963407ull;
+    }
+  }
+  std::string suffix;
+  for (unsigned char byte : noise) {
+    suffix += kLetters[byte % (sizeof kLetters - 1)];
+  }
+  return suffix;
+}
+
+struct Temporary {
+  int fd;
+  std::string path;
+};
+
+// A new file ".csvshare-XXXXXX.tmp" in the folder of `target`, made with
+// O_EXCL so that it is no file that was there before, and held for removal
+// at an early end. Returns the errno of the failure.
+std::expected<Temporary, int> createTemporaryBeside(const std::string& target) {
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string path = folderPrefix(target) + ".csvshare-" + randomSuffix() + ".tmp";
+    if (!holdTemporaryFile(path)) {
+      return std::unexpected(ENAMETOOLONG);
+    }
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      return Temporary{fd, std::move(path)};
+    }
+    int error = errno;
+    releaseTemporaryFile();
+    if (error != EEXIST) {
+      return std::unexpected(error);
+    }
+  }
+  return std::unexpected(EEXIST);
+}
+
+// The replaced file's permission bits, and its owner where the process may
+// set it (the owner first: a change of owner may clear bits).
+void takeOverModeAndOwner(int fd, const struct stat& replaced) {
+  struct stat made;
+  if (::fstat(fd, &made) == 0 &&
+      (made.st_uid != replaced.st_uid || made.st_gid != replaced.st_gid)) {
+    (void)::fchown(fd, replaced.st_uid, replaced.st_gid);
+  }
+  (void)::fchmod(fd, replaced.st_mode & 07777);
 }
 
 }  // namespace
@@ -89,14 +193,14 @@ Result<InputFile> InputFile::open(std::string path) {
   }
   // Only a hint: it fails harmlessly on pipes and devices.
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return InputFile(std::move(path), FileHandle(fd));
+  return InputFile(std::move(path), FileHandle(fd), regularFileSize(fd, kNoSize));
 }
 
 Result<std::size_t> InputFile::read(std::span<char> buffer) {
   while (true) {
     ssize_t got = ::read(descriptorOf(handle_.native()), buffer.data(), buffer.size());
     if (got >= 0) {
-      return static_cast<std::size_t>(got);
+      return took(static_cast<std::size_t>(got));
     }
     if (errno != EINTR) {
       return failWithErrno("read", path_, errno);
@@ -104,12 +208,66 @@ Result<std::size_t> InputFile::read(std::span<char> buffer) {
   }
 }
 
+std::int64_t InputFile::currentSize() const {
+  return regularFileSize(descriptorOf(handle_.native()), kNoSize);
+}
+
 Result<OutputFile> OutputFile::create(std::string path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  std::string target = followLinks(path);
+  // Opened for writing first: a file that may not be written is refused
+  // before anything is written, as a plain create refuses it.
+  FileHandle existing(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  struct stat status {};
+  if (!existing.isOpen()) {
+    if (errno != ENOENT) {
+      return failWithErrno("open", path, errno);
+    }
+  } else if (::fstat(descriptorOf(existing.native()), &status) != 0) {
     return failWithErrno("open", path, errno);
   }
-  return OutputFile(std::move(path), FileHandle(fd));
+  // The file opened must be the one a rename would replace: a link under
+  // /proc that leads to a pipe names no file to rename over.
+  const bool renamable = !existing.isOpen() || (S_ISREG(status.st_mode) && status.st_nlink == 1 &&
+                                                isSameFile(target, status));
+  if (renamable) {
+    auto temporary = createTemporaryBeside(target);
+    if (temporary) {
+      if (existing.isOpen()) {
+        takeOverModeAndOwner(temporary->fd, status);
+      }
+      return OutputFile(std::move(path), std::move(target), std::move(temporary->path),
+                        FileHandle(temporary->fd));
+    }
+    // A folder that may not be written, though the file in it may: in place.
+    const bool writableInPlace =
+        existing.isOpen() && (temporary.error() == EACCES || temporary.error() == EPERM);
+    if (!writableInPlace) {
+      return failWithErrno("open", path, temporary.error());
+    }
+  }
+  if (S_ISREG(status.st_mode) && ::ftruncate(descriptorOf(existing.native()), 0) != 0) {
+    return failWithErrno("open", path, errno);
+  }
+  return OutputFile(std::move(path), std::move(target), std::string(), std::move(existing));
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      target_(std::move(other.target_)),
+      temporary_(std::exchange(other.temporary_, std::string())),
+      handle_(std::move(other.handle_)) {}
+
+OutputFile::~OutputFile() {
+  removeTemporary();
+}
+
+void OutputFile::removeTemporary() {
+  if (!temporary_.empty()) {
+    handle_ = FileHandle();
+    ::unlink(temporary_.c_str());
+    releaseTemporaryFile();
+    temporary_.clear();
+  }
 }
 
 Result<void> OutputFile::write(std::string_view bytes) {
@@ -122,16 +280,28 @@ Result<void> OutputFile::write(std::string_view bytes) {
   return {};
 }
 
-Result<void> OutputFile::close() {
+Result<void> OutputFile::commit() {
   if (!handle_.isOpen()) {
     return {};
   }
+  const int fd = descriptorOf(handle_.native());
+  if (!temporary_.empty() && ::fsync(fd) != 0) {
+    return failWithErrno("write", path_, errno);
+  }
   // The descriptor is released even when close reports an error, so it is
   // never closed a second time.
-  int fd = descriptorOf(handle_.release());
+  handle_.release();
   if (::close(fd) < 0) {
     return failWithErrno("close", path_, errno);
   }
+  if (temporary_.empty()) {
+    return {};
+  }
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    return failWithErrno("rename", path_, errno);
+  }
+  releaseTemporaryFile();
+  temporary_.clear();
   return {};
 }
 

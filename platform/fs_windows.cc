@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <expected>
+#include <iterator>
+#include <utility>
 
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -39,9 +42,98 @@ bool isDotEntry(const wchar_t* name) {
          (name[0] == L'.' && name[1] == L'.' && name[2] == L'\0');
 }
 
-// Truncates a new or existing disk file; devices such as NUL have no length.
+// Truncates a disk file; devices such as NUL have no length.
 bool truncateIfDiskFile(HANDLE file) {
   return ::GetFileType(file) != FILE_TYPE_DISK || ::SetEndOfFile(file) != 0;
+}
+
+// The size of a disk file, or InputFile's kNoSize for anything else.
+std::int64_t diskFileSize(HANDLE file, std::int64_t none) {
+  LARGE_INTEGER size;
+  if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileSizeEx(file, &size)) {
+    return none;
+  }
+  return size.QuadPart;
+}
+
+// "dir\" of "dir\name", "C:" of "C:name", "" of a bare name.
+std::wstring folderPrefix(const std::wstring& path) {
+  std::size_t separator = path.find_last_of(L"\\/");
+  if (separator != std::wstring::npos) {
+    return path.substr(0, separator + 1);
+  }
+  return path.size() >= 2 && path[1] == L':' ? path.substr(0, 2) : std::wstring();
+}
+
+// The file that the open `file` is, through any links (reparse points) at
+// `path`; `path` itself when it is no link.
+std::wstring fileReached(HANDLE file, const std::wstring& path) {
+  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return path;
+  }
+  std::wstring final(32768, L'\0');
+  DWORD length = ::GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0 || length >= final.size()) {
+    return path;
+  }
+  final.resize(length);
+  return final;
+}
+
+// A disk file with one name: a rename can put a new file in its place.
+bool isRenamable(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information;
+  return ::GetFileType(file) == FILE_TYPE_DISK &&
+         ::GetFileInformationByHandle(file, &information) && information.nNumberOfLinks == 1;
+}
+
+// Six letters or digits that no other run is likely to draw. Not for
+// secrecy: the file is made with CREATE_NEW, so a name taken is drawn again.
+std::wstring randomSuffix(unsigned attempt) {
+  static constexpr wchar_t kLetters[] =
+      L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  LARGE_INTEGER ticks;
+  ::QueryPerformanceCounter(&ticks);
+  unsigned long long noise = static_cast<unsigned long long>(ticks.QuadPart) ^
+                             (static_cast<unsigned long long>(::GetCurrentProcessId()) << 32) ^
+                             attempt;
+  std::wstring suffix;
+  for (int i = 0; i < 6; ++i) {
+    noise = noise * 6364136223846793005ull + 1442695040888963407ull;
+    suffix += kLetters[(noise >> 33) % (std::size(kLetters) - 1)];
+  }
+  return suffix;
+}
+
+struct Temporary {
+  HANDLE file;
+  std::wstring path;
+};
+
+// A new file ".csvshare-XXXXXX.tmp" in the folder of `target`, made with
+// CREATE_NEW so that it is no file that was there before, and held for
+// removal at an early end. Returns the error of the failure.
+std::expected<Temporary, DWORD> createTemporaryBeside(const std::wstring& target) {
+  constexpr unsigned kAttempts = 100;
+  for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
+    std::wstring path = folderPrefix(target) + L".csvshare-" + randomSuffix(attempt) + L".tmp";
+    if (!holdTemporaryFile(path)) {
+      return std::unexpected(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+    }
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      return Temporary{file, std::move(path)};
+    }
+    DWORD error = ::GetLastError();
+    releaseTemporaryFile();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      return std::unexpected(error);
+    }
+  }
+  return std::unexpected(static_cast<DWORD>(ERROR_FILE_EXISTS));
 }
 
 }  // namespace
@@ -108,33 +200,71 @@ Result<InputFile> InputFile::open(std::string path) {
   if (file == INVALID_HANDLE_VALUE) {
     return failWithLastError("open", path);
   }
-  return InputFile(std::move(path), FileHandle(nativeOf(file)));
+  return InputFile(std::move(path), FileHandle(nativeOf(file)), diskFileSize(file, kNoSize));
+}
+
+std::int64_t InputFile::currentSize() const {
+  return diskFileSize(handleOf(handle_.native()), kNoSize);
 }
 
 Result<std::size_t> InputFile::read(std::span<char> buffer) {
   DWORD got = 0;
   DWORD wanted = static_cast<DWORD>(std::min(buffer.size(), kLargestTransfer));
   if (::ReadFile(handleOf(handle_.native()), buffer.data(), wanted, &got, nullptr)) {
-    return got;
+    return took(got);
   }
   DWORD error = ::GetLastError();
   if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) {
-    return 0;  // a pipe whose writer closed it has ended
+    return took(0);  // a pipe whose writer closed it has ended
   }
   return std::unexpected(systemError("read", path_, error));
 }
 
 Result<OutputFile> OutputFile::create(std::string path) {
-  HANDLE file = ::CreateFileW(systemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  const std::wstring wide = systemPath(path);
+  // Opened for writing first: a file that may not be written is refused
+  // before anything is written, as a plain create refuses it.
+  HANDLE opened = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  FileHandle existing(opened == INVALID_HANDLE_VALUE ? -1 : nativeOf(opened));
+  if (!existing.isOpen() && !isNotFound(::GetLastError())) {
     return failWithLastError("open", path);
   }
-  FileHandle handle(nativeOf(file));
-  if (!truncateIfDiskFile(file)) {
+  const std::wstring target = existing.isOpen() ? fileReached(opened, wide) : wide;
+  if (!existing.isOpen() || isRenamable(opened)) {
+    auto temporary = createTemporaryBeside(target);
+    if (temporary) {
+      return OutputFile(std::move(path), fromWide(target), fromWide(temporary->path),
+                        FileHandle(nativeOf(temporary->file)));
+    }
+    // A folder that may not be written, though the file in it may: in place.
+    if (!existing.isOpen() || temporary.error() != ERROR_ACCESS_DENIED) {
+      return std::unexpected(systemError("open", path, temporary.error()));
+    }
+  }
+  if (!truncateIfDiskFile(opened)) {
     return failWithLastError("open", path);
   }
-  return OutputFile(std::move(path), std::move(handle));
+  return OutputFile(std::move(path), fromWide(target), std::string(), std::move(existing));
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      target_(std::move(other.target_)),
+      temporary_(std::exchange(other.temporary_, std::string())),
+      handle_(std::move(other.handle_)) {}
+
+OutputFile::~OutputFile() {
+  removeTemporary();
+}
+
+void OutputFile::removeTemporary() {
+  if (!temporary_.empty()) {
+    handle_ = FileHandle();
+    ::DeleteFileW(systemPath(temporary_).c_str());
+    releaseTemporaryFile();
+    temporary_.clear();
+  }
 }
 
 Result<void> OutputFile::write(std::string_view bytes) {
@@ -155,14 +285,25 @@ Result<void> OutputFile::write(std::string_view bytes) {
   return {};
 }
 
-Result<void> OutputFile::close() {
+Result<void> OutputFile::commit() {
   if (!handle_.isOpen()) {
     return {};
+  }
+  HANDLE file = handleOf(handle_.native());
+  if (!temporary_.empty() && !::FlushFileBuffers(file)) {
+    return failWithLastError("write", path_);
   }
   // Released even when closing fails, so it is never closed a second time.
   if (!::CloseHandle(handleOf(handle_.release()))) {
     return failWithLastError("close", path_);
   }
+  if (temporary_.empty()) {
+    return {};
+  }
+  if (!moveTemporaryFileInPlace(systemPath(temporary_), systemPath(target_))) {
+    return failWithLastError("rename", path_);
+  }
+  temporary_.clear();
   return {};
 }
 

@@ -3,12 +3,13 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "platform/early_end.h"
 
 namespace csvshare {
 namespace {
 
 // The process-wide logger's one piece of state.
-const StatusLine* statusLine = nullptr;
+StatusLine* statusLine = nullptr;
 
 // The entry for `message` now, after the erasure of the status line.
 std::string entryAfterStatusLine(std::string_view message) {
@@ -18,7 +19,7 @@ std::string entryAfterStatusLine(std::string_view message) {
 
 }  // namespace
 
-void setStatusLine(const StatusLine* line) {
+void setStatusLine(StatusLine* line) {
   statusLine = line;
 }
 
@@ -38,14 +39,16 @@ std::string formatLogEntry(const std::tm& when, std::string_view message) {
 void logMessage(std::string_view message) {
   std::string bytes = entryAfterStatusLine(message);
   if (statusLine != nullptr) {
-    bytes += statusLine->drawing();
+    bytes += statusLine->drawingAfterEntry();
   }
   writeStandardError(bytes);
 }
 
-// The status line is not drawn again: the process ends with the entry.
+// The status line is not drawn again: the process ends with the entry. A
+// report's temporary file goes with it, so the earlier report stays alone.
 void logFatal(std::string_view message) {
   writeStandardError(entryAfterStatusLine(message));
+  removeTemporaryFileAtEnd();
   endProcess(1);
 }
 

@@ -11,8 +11,9 @@ namespace csvshare {
 // line feed is added only when the message does not already end in one.
 void logMessage(std::string_view message);
 
-// Writes the entry like logMessage, then ends the process at once with exit
-// status 1: nothing is flushed or closed by the program.
+// Writes the entry like logMessage, removes a report's temporary file
+// (early_end.h), then ends the process at once with exit status 1: nothing
+// is flushed or closed by the program.
 [[noreturn]] void logFatal(std::string_view message);
 
 // A line kept at the bottom of a terminal between log entries (the progress
@@ -24,13 +25,14 @@ class StatusLine {
   virtual ~StatusLine() = default;
   // The bytes that take the line off the screen; empty when none is shown.
   virtual std::string erasure() const = 0;
-  // The bytes that show it again after an entry; empty when none is shown.
-  virtual std::string drawing() const = 0;
+  // The bytes that show it again after an entry, which ended a line of
+  // its own; empty when none is shown.
+  virtual std::string drawingAfterEntry() = 0;
 };
 
 // Makes `line` the one status line that entries make way for; nullptr for
 // none. The line must outlive its registration.
-void setStatusLine(const StatusLine* line);
+void setStatusLine(StatusLine* line);
 
 // The entry for `message` at local time `when`, exactly as written.
 std::string formatLogEntry(const std::tm& when, std::string_view message);

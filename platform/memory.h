@@ -6,6 +6,14 @@
 
 namespace csvshare {
 
+// Makes every allocation that finds no memory (operator new anywhere) end the
+// run through the log's fatal operation with "Out of memory", exit status 1,
+// instead of an uncaught exception. Called once, first thing in the process.
+void endRunWhenMemoryRunsOut();
+
+// Ends the run that way; for memory taken from the system directly.
+[[noreturn]] void endForLackOfMemory();
+
 // Zero-filled memory of `bytes` bytes for a large table that is read at
 // random, or nullptr when the system has none left. Where the system offers
 // large pages, they back it: random lookups then miss the processor's cache
@@ -45,7 +53,7 @@ struct LargeArrayAllocator {
     }
     void* memory = allocateTableMemory(count * sizeof(T));
     if (memory == nullptr) {
-      throw std::bad_alloc();
+      endForLackOfMemory();
     }
     return static_cast<T*>(memory);
   }

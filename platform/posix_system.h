@@ -19,4 +19,10 @@ std::unexpected<Error> failWithErrno(std::string_view operation, std::string_vie
 // Returns 0, or the errno of the write that failed.
 int writeFully(int fd, std::string_view bytes);
 
+// The report's temporary file, for the ending signals and the log's fatal
+// operation to remove (early_end.h). One at a time; false when the path is
+// longer than any the system takes, and so nothing is held.
+bool holdTemporaryFile(std::string_view path);
+void releaseTemporaryFile();
+
 }  // namespace csvshare

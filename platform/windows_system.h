@@ -31,4 +31,15 @@ std::string fromWide(std::wstring_view text);
 // rules the system would apply).
 std::wstring systemPath(std::string_view path);
 
+// The report's temporary file, for Ctrl-C, Ctrl-Break and the log's fatal
+// operation to remove (early_end.h). One at a time; false when the path is
+// too long to be held, and so nothing is held. The control handler runs on a
+// thread of its own: the rename takes the same lock, so the handler finds
+// the file either still to be removed or already in place.
+bool holdTemporaryFile(const std::wstring& path);
+void releaseTemporaryFile();
+// MoveFileExW with replace and write-through, then the file is no longer
+// held; false, with the system's error as the last error, when it failed.
+bool moveTemporaryFileInPlace(const std::wstring& temporary, const std::wstring& target);
+
 }  // namespace csvshare

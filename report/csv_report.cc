@@ -8,11 +8,12 @@ namespace csvshare {
 
 void printResultsCSV(const ResultTable& table, std::string_view outputPath) {
   OutputFile file = createOutputFile(outputPath);
-  // A close can be the first place a lost write shows (a full quota, a
-  // network file system), so its failure counts like any other.
+  // Only a report that reached the disk whole replaces the earlier one; a
+  // flush or a close can be the first place a lost write shows (a full
+  // quota, a network file system), so their failures count like any other.
   auto written = writeCsvRecords(table, file);
   if (written) {
-    written = file.close();
+    written = file.commit();
   }
   if (!written) {
     logFatal("Failed to write record to CSV: " + written.error().message);

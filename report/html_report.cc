@@ -64,10 +64,11 @@ void printResultsHTML(const ResultTable& table, std::string_view outputPath) {
   const html::Template tmpl = loadCheckedTemplate();
   OutputFile file = createOutputFile(outputPath);
   auto written = html::renderTemplate(tmpl, rowsOf(table), file);
-  // Closed before the success line: a close can be the first place a lost
-  // write shows, and a page that did not reach the disk is no success.
+  // In place before the success line: a flush or a close can be the first
+  // place a lost write shows, and a page that did not reach the disk is no
+  // success.
   if (written) {
-    written = file.close();
+    written = file.commit();
   }
   if (!written) {
     logFatal("Failed to execute template: " + written.error().message);

@@ -6,9 +6,11 @@
 
 namespace csvshare {
 
-// Creates or truncates the report file at the cleaned form of `outputPath`.
-// On failure the run ends through the log's fatal operation with
-// "Failed to create output file <outputPath as typed>: open <cleaned>: reason".
+// Opens the report file for the cleaned form of `outputPath`: a temporary
+// file that replaces the file there once committed, or, where a rename
+// cannot serve, that file itself, truncated (OutputFile). On failure the run ends through the log's
+// fatal operation with "Failed to create output file <outputPath as typed>: open <cleaned>:
+// reason".
 OutputFile createOutputFile(std::string_view outputPath);
 
 // Whether creating the report file at `outputPath` would overwrite something:

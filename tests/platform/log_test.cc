@@ -114,7 +114,7 @@ std::string withoutTimes(const std::string& text) {
 class FakeStatusLine final : public StatusLine {
  public:
   std::string erasure() const override { return "<erase>"; }
-  std::string drawing() const override { return "[status]"; }
+  std::string drawingAfterEntry() override { return "[status]"; }
 };
 
 // The erasure, the entry and the drawing again come in one write, so the

@@ -6,12 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/console.h"
@@ -192,6 +196,64 @@ TEST_F(InputFileTest, DirectoryOpensAndFailsAtRead) {
   EXPECT_EQ(got.error().message, "read " + dir_ + ": is a directory");
 }
 
+// Reads `file` in blocks of `blockSize`, calling `between` after the first
+// block; the error of the read that failed, or nothing.
+std::optional<std::string> readFailure(InputFile& file, const std::function<void()>& between) {
+  std::vector<char> block(4);
+  bool first = true;
+  while (true) {
+    Result<std::size_t> got = file.read(block);
+    if (!got) {
+      return got.error().message;
+    }
+    if (*got == 0) {
+      return std::nullopt;
+    }
+    if (std::exchange(first, false)) {
+      between();
+    }
+  }
+}
+
+TEST_F(InputFileTest, FileCutShortWhileReadFailsAtItsEnd) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> change;
+    std::optional<std::string> failure;
+  };
+  const std::string shrank = "read " + at("data.csv") + ": file shrank while being read";
+  const std::vector<Case> cases = {
+      {"cut", [](const std::string& path) { ::truncate(path.c_str(), 6); }, shrank},
+      {"emptied", [](const std::string& path) { ::truncate(path.c_str(), 0); }, shrank},
+      {"grown", [](const std::string& path) { std::ofstream(path, std::ios::app) << "c,d\n"; },
+       std::nullopt},
+      {"rewritten shorter then grown past its size",
+       [](const std::string& path) { std::ofstream(path) << "Path\n"
+                                                         << std::string(40, 'v'); },
+       std::nullopt},
+      {"untouched", [](const std::string&) {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile("data.csv", "Path\nvalue one\nvalue two\n");
+    Result<InputFile> file = InputFile::open(at("data.csv"));
+    ASSERT_TRUE(file.has_value()) << file.error().message;
+    EXPECT_EQ(readFailure(*file, [&] { c.change(at("data.csv")); }), c.failure);
+  }
+}
+
+// A sysfs attribute states a page as its size and holds a few bytes.
+TEST(InputFile, PseudoFileBelowItsStatedSizeIsWhole) {
+  const char* attribute = "/sys/kernel/mm/transparent_hugepage/enabled";
+  struct stat status;
+  if (::stat(attribute, &status) != 0 || status.st_size == 0) {
+    GTEST_SKIP() << "no sysfs attribute with a stated size here";
+  }
+  Result<InputFile> file = InputFile::open(attribute);
+  ASSERT_TRUE(file.has_value()) << file.error().message;
+  EXPECT_EQ(readFailure(*file, [] {}), std::nullopt);
+}
+
 TEST_F(InputFileTest, MissingFile) {
   Result<InputFile> file = InputFile::open(at("nope.csv"));
   ASSERT_FALSE(file.has_value());
@@ -201,16 +263,92 @@ TEST_F(InputFileTest, MissingFile) {
 
 using OutputFileTest = ScratchDir;
 
-TEST_F(OutputFileTest, TruncatesAndWrites) {
+// The names in the scratch folder, for the files a report leaves behind.
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(OutputFileTest, ReplacesTheEarlierFileOnlyAtCommit) {
   writeFile("out.csv", "an older and longer report\n");
   Result<OutputFile> file = OutputFile::create(at("out.csv"));
   ASSERT_TRUE(file.has_value()) << file.error().message;
-  EXPECT_EQ(readFile("out.csv"), "");
   OutputFile moved = std::move(*file);
+  EXPECT_TRUE(moved.replacesByRename());
   ASSERT_TRUE(moved.write("1.00,a\n").has_value());
   ASSERT_TRUE(moved.write(std::string(1 << 20, 'x')).has_value());
-  ASSERT_TRUE(moved.close().has_value());
+  EXPECT_EQ(readFile("out.csv"), "an older and longer report\n");
+  EXPECT_EQ(namesIn(dir_).size(), 2u);  // and the temporary file
+  ASSERT_TRUE(moved.commit().has_value());
   EXPECT_EQ(readFile("out.csv"), "1.00,a\n" + std::string(1 << 20, 'x'));
+  EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"out.csv"});
+}
+
+TEST_F(OutputFileTest, UncommittedFileLeavesTheEarlierOneAlone) {
+  writeFile("out.csv", "old\n");
+  {
+    Result<OutputFile> file = OutputFile::create(at("out.csv"));
+    ASSERT_TRUE(file.has_value()) << file.error().message;
+    ASSERT_TRUE(file->write("new\n").has_value());
+  }
+  EXPECT_EQ(readFile("out.csv"), "old\n");
+  EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"out.csv"});
+}
+
+TEST_F(OutputFileTest, ReplacedFileKeepsItsModeAndLinksTheirTarget) {
+  writeFile("real.csv", "old\n");
+  ASSERT_EQ(::chmod(at("real.csv").c_str(), 0604), 0);
+  ASSERT_EQ(::symlink("real.csv", at("link.csv").c_str()), 0);
+  ASSERT_EQ(::symlink("link.csv", at("link2.csv").c_str()), 0);
+  Result<OutputFile> file = OutputFile::create(at("link2.csv"));
+  ASSERT_TRUE(file.has_value()) << file.error().message;
+  ASSERT_TRUE(file->write("new\n").has_value());
+  ASSERT_TRUE(file->commit().has_value());
+  EXPECT_EQ(std::filesystem::read_symlink(at("link2.csv")), "link.csv");
+  EXPECT_EQ(std::filesystem::read_symlink(at("link.csv")), "real.csv");
+  EXPECT_EQ(readFile("real.csv"), "new\n");
+  struct stat status;
+  ASSERT_EQ(::stat(at("real.csv").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0604u);
+  EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"link.csv", "link2.csv", "real.csv"}));
+}
+
+TEST_F(OutputFileTest, DanglingLinkGetsItsTargetMade) {
+  ASSERT_EQ(::symlink("made.csv", at("link.csv").c_str()), 0);
+  Result<OutputFile> file = OutputFile::create(at("link.csv"));
+  ASSERT_TRUE(file.has_value()) << file.error().message;
+  ASSERT_TRUE(file->commit().has_value());
+  EXPECT_EQ(std::filesystem::read_symlink(at("link.csv")), "made.csv");
+  EXPECT_TRUE(std::filesystem::is_regular_file(at("made.csv")));
+}
+
+TEST_F(OutputFileTest, FileWithSeveralNamesIsWrittenInPlace) {
+  writeFile("out.csv", "an older and longer report\n");
+  ASSERT_EQ(::link(at("out.csv").c_str(), at("other.csv").c_str()), 0);
+  Result<OutputFile> file = OutputFile::create(at("out.csv"));
+  ASSERT_TRUE(file.has_value()) << file.error().message;
+  EXPECT_FALSE(file->replacesByRename());
+  EXPECT_EQ(readFile("out.csv"), "");
+  ASSERT_TRUE(file->write("new\n").has_value());
+  ASSERT_TRUE(file->commit().has_value());
+  EXPECT_EQ(readFile("other.csv"), "new\n");
+  EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"other.csv", "out.csv"}));
+}
+
+TEST_F(OutputFileTest, DevicesAndPipesAreWrittenInPlace) {
+  ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+  for (std::string path : {std::string("/dev/null"), at("pipe")}) {
+    SCOPED_TRACE(path);
+    Result<OutputFile> file = OutputFile::create(path);
+    ASSERT_TRUE(file.has_value()) << file.error().message;
+    EXPECT_FALSE(file->replacesByRename());
+    EXPECT_TRUE(file->commit().has_value());
+  }
+  EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"pipe"});
 }
 
 TEST_F(OutputFileTest, NewFileModeIsTakenFromUmask) {
@@ -218,6 +356,7 @@ TEST_F(OutputFileTest, NewFileModeIsTakenFromUmask) {
   Result<OutputFile> file = OutputFile::create(at("new.csv"));
   ::umask(saved);
   ASSERT_TRUE(file.has_value()) << file.error().message;
+  ASSERT_TRUE(file->commit().has_value());
   struct stat status;
   ASSERT_EQ(::stat(at("new.csv").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0640u);
