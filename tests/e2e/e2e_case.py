@@ -115,9 +115,19 @@ class Terminal:
     """As `terminal`: standard output, and standard error too when `stderr`,
     on a pseudo-terminal `columns` wide. What the terminal receives, bytes as
     written, is checked as standard output; a standard error not on it goes
-    to a pipe as usual."""
+    to a pipe as usual. Standard input is a pipe that holds the case's
+    `stdin`."""
     columns: int = 80
     stderr: bool = True
+
+
+@dataclass
+class Signal:
+    """As `signal`: the signal `number` is sent to the program once `when`
+    (called with the working directory and what the terminal has shown so
+    far, b"" without one) first holds, as a user or a system would send it."""
+    number: int
+    when: Callable[[Path, bytes], bool]
 
 
 @dataclass
@@ -155,6 +165,12 @@ class Case:
     terminal: Optional[Terminal] = None
     # "linux" or "windows": the case needs that system's fixtures or rules.
     only: Optional[str] = None
+    # Resource limits of the program, as `ulimit` sets them: "fsize" (bytes a
+    # file may hold) or "as" (address space in bytes). "as" cases are left
+    # out under sanitizers and an execution prefix, which need more.
+    limits: dict = field(default_factory=dict)
+    # A Signal sent during the run; `exit` is then minus its number.
+    signal: Optional[Signal] = None
 
 
 def source_file(relative: str) -> bytes:

@@ -21,6 +21,7 @@ import multiprocessing
 import os
 import pty
 import re
+import resource
 import select
 import shlex
 import struct
@@ -28,6 +29,7 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 from pathlib import Path
 
@@ -67,11 +69,33 @@ def make_files(root, files):
             path.write_bytes(as_bytes(content))
 
 
-def closing(fds):
-    def close_in_child():
+LIMITS = {"fsize": resource.RLIMIT_FSIZE, "as": resource.RLIMIT_AS}
+
+
+def preparing_child(case, fds):
+    """What the child does before the program starts: close `fds`, set the
+    case's limits."""
+    def prepare():
         for fd in fds:
             os.close(fd)
-    return close_in_child if fds else None
+        for name, value in case.limits.items():
+            resource.setrlimit(LIMITS[name], (value, value))
+    return prepare if fds or case.limits else None
+
+
+def signal_when_due(case, process, workdir, shown=lambda: b""):
+    """Sends the case's signal once its moment has come, from a thread of its
+    own that polls until then or until the program has ended."""
+    if case.signal is None:
+        return
+
+    def watch():
+        while process.poll() is None:
+            if case.signal.when(workdir, shown()):
+                process.send_signal(case.signal.number)
+                return
+            time.sleep(0.001)
+    threading.Thread(target=watch, daemon=True).start()
 
 
 def run_case(case, command, workdir):
@@ -99,8 +123,9 @@ def run_case(case, command, workdir):
         stdin=subprocess.DEVNULL if stdin_bytes is None else subprocess.PIPE,
         stdout=stdout_target,
         stderr=stderr_target,
-        preexec_fn=closing(closed_fds),
+        preexec_fn=preparing_child(case, closed_fds),
     )
+    signal_when_due(case, process, workdir)
     if broken is not None:
         os.close(broken)
     if hasattr(stdout_target, "close"):
@@ -130,9 +155,9 @@ def open_terminal(columns):
     return controller, terminal
 
 
-def read_terminal(controller, deadline):
-    """All the terminal receives until the program's side is closed."""
-    shown = b""
+def read_terminal(controller, deadline, shown):
+    """All the terminal receives until the program's side is closed, gathered
+    in the list `shown` as it comes."""
     while True:
         left = deadline - time.monotonic()
         if left <= 0:
@@ -141,24 +166,32 @@ def read_terminal(controller, deadline):
             try:
                 data = os.read(controller, 65536)
             except OSError:  # EIO: no process holds the terminal any more
-                return shown
+                return b"".join(shown)
             if not data:
-                return shown
-            shown += data
+                return b"".join(shown)
+            shown.append(data)
 
 
 def run_on_terminal(case, command, workdir):
     controller, terminal = open_terminal(case.terminal.columns)
+    stdin_bytes = as_bytes(case.stdin)
     process = subprocess.Popen(
         command + [as_bytes(a) for a in case.args],
         cwd=workdir,
-        stdin=subprocess.DEVNULL,
+        stdin=subprocess.PIPE if stdin_bytes else subprocess.DEVNULL,
         stdout=terminal,
         stderr=terminal if case.terminal.stderr else subprocess.PIPE,
+        preexec_fn=preparing_child(case, []),
     )
     os.close(terminal)
+    if stdin_bytes:
+        process.stdin.write(stdin_bytes)
+        process.stdin.close()
+        process.stdin = None
+    shown = []
+    signal_when_due(case, process, workdir, lambda: b"".join(shown))
     try:
-        shown = read_terminal(controller, time.monotonic() + case.timeout)
+        shown = read_terminal(controller, time.monotonic() + case.timeout, shown)
         _, stderr = process.communicate(timeout=case.timeout)
     except subprocess.TimeoutExpired:
         process.kill()
@@ -222,6 +255,18 @@ def compare_files(root, want_files):
     return problems
 
 
+def is_sanitized(binary):
+    with open(binary, "rb") as program:
+        return b"__asan_init" in program.read()
+
+
+def skip_reason(case, binary, prefix):
+    """Why the case cannot run here, or None."""
+    if "as" in case.limits and (prefix or is_sanitized(binary)):
+        return "an address-space limit under sanitizers or an execution prefix"
+    return None
+
+
 def check_case(case, binary, prefix, invocation):
     with tempfile.TemporaryDirectory(prefix="csvshare-e2e-") as temp:
         workdir = Path(temp)
@@ -256,7 +301,11 @@ _SELECTED = []
 
 
 def check_selected(index, binary, prefix, invocation):
-    return check_case(_SELECTED[index][1], binary, prefix, invocation)
+    case = _SELECTED[index][1]
+    reason = skip_reason(case, binary, prefix)
+    if reason:
+        return reason
+    return check_case(case, binary, prefix, invocation)
 
 
 def check_star(arguments):
@@ -322,7 +371,9 @@ def main():
         _SELECTED.sort(key=lambda selected: selected[1].timeout)
     results = check_all(binary, prefix, invocation, options.jobs, options.fail_fast)
     for (file_name, case), problems in zip(_SELECTED, results):
-        if problems:
+        if isinstance(problems, str):
+            print(f"SKIP {file_name}: {case.name}: {problems}")
+        elif problems:
             failed += 1
             print(f"FAIL {file_name}: {case.name}")
             for problem in problems:

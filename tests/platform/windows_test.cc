@@ -59,7 +59,7 @@ class ScratchDir : public testing::Test {
     Result<OutputFile> file = OutputFile::create(at(name));
     ASSERT_TRUE(file.has_value()) << file.error().message;
     ASSERT_TRUE(file->write(content).has_value());
-    ASSERT_TRUE(file->close().has_value());
+    ASSERT_TRUE(file->commit().has_value());
   }
 
   std::string readFile(const std::string& name, std::size_t blockSize = 4096) const {
@@ -213,15 +213,32 @@ TEST_F(InputFileTest, OpenErrors) {
 
 using OutputFileTest = ScratchDir;
 
-TEST_F(OutputFileTest, TruncatesAndWrites) {
+TEST_F(OutputFileTest, ReplacesTheEarlierFileOnlyAtCommit) {
   writeFile("out.csv", "an older and longer report\n");
   Result<OutputFile> file = OutputFile::create(at("out.csv"));
   ASSERT_TRUE(file.has_value()) << file.error().message;
-  EXPECT_EQ(readFile("out.csv"), "");
+  EXPECT_TRUE(file->replacesByRename());
   ASSERT_TRUE(file->write("1.00,a\n").has_value());
   ASSERT_TRUE(file->write(std::string(1 << 20, 'x')).has_value());
-  ASSERT_TRUE(file->close().has_value());
+  EXPECT_EQ(readFile("out.csv"), "an older and longer report\n");
+  ASSERT_TRUE(file->commit().has_value());
   EXPECT_EQ(readFile("out.csv"), "1.00,a\n" + std::string(1 << 20, 'x'));
+  WIN32_FIND_DATAW entry;
+  HANDLE search = ::FindFirstFileW(systemPath(at(".csvshare-*")).c_str(), &entry);
+  EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "a temporary file is left";
+  if (search != INVALID_HANDLE_VALUE) {
+    ::FindClose(search);
+  }
+}
+
+TEST_F(OutputFileTest, UncommittedFileLeavesTheEarlierOneAlone) {
+  writeFile("out.csv", "old\n");
+  {
+    Result<OutputFile> file = OutputFile::create(at("out.csv"));
+    ASSERT_TRUE(file.has_value()) << file.error().message;
+    ASSERT_TRUE(file->write("new\n").has_value());
+  }
+  EXPECT_EQ(readFile("out.csv"), "old\n");
 }
 
 TEST_F(OutputFileTest, NoCarriageReturnIsAdded) {
@@ -251,7 +268,9 @@ TEST_F(OutputFileTest, OpenErrors) {
 TEST(OutputFile, DeviceWithoutLength) {
   Result<OutputFile> file = OutputFile::create("NUL");
   ASSERT_TRUE(file.has_value()) << file.error().message;
+  EXPECT_FALSE(file->replacesByRename());
   EXPECT_TRUE(file->write("1.00,a\n").has_value());
+  EXPECT_TRUE(file->commit().has_value());
 }
 
 using LongPath = ScratchDir;
