@@ -62,6 +62,15 @@ extern "C" void endOnSignal(int signal) {
   ::_exit(128 + signal);  // not reached
 }
 
+sigset_t endingSignals() {
+  sigset_t set;
+  ::sigemptyset(&set);
+  for (int signal : kEndingSignals) {
+    ::sigaddset(&set, signal);
+  }
+  return set;
+}
+
 bool startedIgnored(int signal) {
   struct sigaction current {};
   return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
@@ -73,11 +82,8 @@ void handleEndingSignals() {
   struct sigaction action {};
   action.sa_handler = endOnSignal;
   action.sa_flags = SA_RESETHAND;
-  ::sigemptyset(&action.sa_mask);
   // One ending signal at a time: a second one waits until the first is done.
-  for (int signal : kEndingSignals) {
-    ::sigaddset(&action.sa_mask, signal);
-  }
+  action.sa_mask = endingSignals();
   for (int signal : kEndingSignals) {
     if (!startedIgnored(signal)) {
       ::sigaction(signal, &action, nullptr);
@@ -105,6 +111,15 @@ bool holdTemporaryFile(std::string_view path) {
 
 void releaseTemporaryFile() {
   temporaryFile.release();
+}
+
+EndingSignalsDeferred::EndingSignalsDeferred() {
+  const sigset_t ending = endingSignals();
+  ::sigprocmask(SIG_BLOCK, &ending, &before_);
+}
+
+EndingSignalsDeferred::~EndingSignalsDeferred() {
+  ::sigprocmask(SIG_SETMASK, &before_, nullptr);
 }
 
 }  // namespace csvshare

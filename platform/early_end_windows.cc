@@ -68,13 +68,19 @@ void removeTemporaryFileAtEnd() {
   removeHeldTemporaryFile();
 }
 
-bool holdTemporaryFile(const std::wstring& path) {
-  Locked held;
-  temporaryHeld = path.size() < std::size(temporaryFile);
-  if (temporaryHeld) {
-    std::wmemcpy(temporaryFile, path.c_str(), path.size() + 1);
+HANDLE createHeldTemporaryFile(const std::wstring& path, DWORD access, DWORD share) {
+  if (path.size() >= std::size(temporaryFile)) {
+    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return INVALID_HANDLE_VALUE;
   }
-  return temporaryHeld;
+  Locked held;
+  HANDLE file = ::CreateFileW(path.c_str(), access, share, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    std::wmemcpy(temporaryFile, path.c_str(), path.size() + 1);
+    temporaryHeld = true;
+  }
+  return file;
 }
 
 void releaseTemporaryFile() {

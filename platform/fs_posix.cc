@@ -106,17 +106,18 @@ std::expected<Temporary, int> createTemporaryBeside(const std::string& target) {
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string path = folderPrefix(target) + ".csvshare-" + randomSuffix() + ".tmp";
-    if (!holdTemporaryFile(path)) {
-      return std::unexpected(ENAMETOOLONG);
-    }
+    EndingSignalsDeferred deferred;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
+      if (!holdTemporaryFile(path)) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        return std::unexpected(ENAMETOOLONG);
+      }
       return Temporary{fd, std::move(path)};
     }
-    int error = errno;
-    releaseTemporaryFile();
-    if (error != EEXIST) {
-      return std::unexpected(error);
+    if (errno != EEXIST) {
+      return std::unexpected(errno);
     }
   }
   return std::unexpected(EEXIST);
@@ -297,6 +298,7 @@ Result<void> OutputFile::commit() {
   if (temporary_.empty()) {
     return {};
   }
+  EndingSignalsDeferred deferred;
   if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
     return failWithErrno("rename", path_, errno);
   }

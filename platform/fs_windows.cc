@@ -119,16 +119,11 @@ std::expected<Temporary, DWORD> createTemporaryBeside(const std::wstring& target
   constexpr unsigned kAttempts = 100;
   for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
     std::wstring path = folderPrefix(target) + L".csvshare-" + randomSuffix(attempt) + L".tmp";
-    if (!holdTemporaryFile(path)) {
-      return std::unexpected(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
-    }
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = createHeldTemporaryFile(path, GENERIC_READ | GENERIC_WRITE, kShareAll);
     if (file != INVALID_HANDLE_VALUE) {
       return Temporary{file, std::move(path)};
     }
     DWORD error = ::GetLastError();
-    releaseTemporaryFile();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
       return std::unexpected(error);
     }

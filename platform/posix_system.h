@@ -2,6 +2,8 @@
 
 // What the POSIX files of the platform layer share. Included only by them.
 
+#include <signal.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,5 +26,18 @@ int writeFully(int fd, std::string_view bytes);
 // longer than any the system takes, and so nothing is held.
 bool holdTemporaryFile(std::string_view path);
 void releaseTemporaryFile();
+
+// Holds back the ending signals while it lives, so that a file is made and
+// held, or renamed and released, in one step as far as they can tell.
+class EndingSignalsDeferred {
+ public:
+  EndingSignalsDeferred();
+  ~EndingSignalsDeferred();
+  EndingSignalsDeferred(const EndingSignalsDeferred&) = delete;
+  EndingSignalsDeferred& operator=(const EndingSignalsDeferred&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 }  // namespace csvshare

@@ -36,7 +36,10 @@ std::wstring systemPath(std::string_view path);
 // too long to be held, and so nothing is held. The control handler runs on a
 // thread of its own: the rename takes the same lock, so the handler finds
 // the file either still to be removed or already in place.
-bool holdTemporaryFile(const std::wstring& path);
+// Creates the file at `path` as CreateFileW with `access`, `share` and
+// CREATE_NEW, and holds it in the same step; INVALID_HANDLE_VALUE, with the
+// system's error as the last error, when either fails.
+HANDLE createHeldTemporaryFile(const std::wstring& path, DWORD access, DWORD share);
 void releaseTemporaryFile();
 // MoveFileExW with replace and write-through, then the file is no longer
 // held; false, with the system's error as the last error, when it failed.

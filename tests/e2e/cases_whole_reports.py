@@ -17,7 +17,7 @@ BASE = {"base.txt": "never read\n"}
 OLD = b"1.00,the earlier report\n"
 TEMPLATE = source_file("templates/baseline.html")
 QUESTION = "Output file out.csv already exists. Overwrite? (y/n) "
-TOO_LARGE = {"linux": "file too large", "windows": "Disk full."}
+TOO_LARGE = {"linux": "file too large"}
 FAILED = {"csv": "Failed to write record to CSV: ", "html": "Failed to execute template: "}
 
 # Some 16 KB of report in either format: well past the limit below.
@@ -177,16 +177,20 @@ def progress_signal(number):
 
 CASES = [
     # --- A write that fails midway: the file-size limit (SIGXFSZ ignored).
+    # Linux only: Windows has no such limit, and under Wine its signal ends
+    # the Wine process itself before the program could see a failed write.
     *[kept_whole(f"{f} report past the file-size limit keeps the earlier report", f, SOME_VALUES,
                  limits={"fsize": FILE_SIZE_LIMIT}, exit=1,
-                 stderr=log(FAILED[f] + failed("write", "out.csv", TOO_LARGE)))
+                 stderr=log(FAILED[f] + failed("write", "out.csv", TOO_LARGE)), only="linux")
       for f in ["csv", "html"]],
     report("new report past the file-size limit leaves no file", "csv", SOME_VALUES, old=None,
            limits={"fsize": FILE_SIZE_LIMIT}, exit=1,
            stderr=log(FAILED["csv"] + failed("write", "out.csv", TOO_LARGE)),
-           check=only_names("base.txt", "in")),
+           check=only_names("base.txt", "in"), only="linux"),
 
     # --- Signals while the report is written: removed, and the shell sees the signal.
+    # Linux only: Wine gives a program run by the tests no console that Ctrl-C
+    # or Ctrl-Break could reach.
     *[kept_whole(f"{f} report ended by signal {number} keeps the earlier report", f, None,
                  setup=write_many_values, signal=Signal(number, temporary_file_exists),
                  exit=-number, only="linux", timeout=120)

@@ -1,6 +1,8 @@
 """Windows paths: both separators, drive letters, share paths, names beyond
 ASCII, paths beyond 260 characters. Run against the Windows binary only."""
 
+import os
+
 from e2e_case import Case, Dir, log
 
 BASE = {"base.txt": "never read\n"}
@@ -49,6 +51,20 @@ CASES = [
             stderr=log("Error processing file données\\ü.csv: CSV file is empty\n")),
     windows("output path beyond ASCII", ["-b", "base.txt", "-o", "csv", "-f", "résultat.csv"],
             {"a.csv": "Path\nx\n"}, want_files={"résultat.csv": "1.00,x\n"}),
+
+    # --- A report replaces the earlier one by a rename; the device NUL is written in place.
+    windows("report replaces the earlier one and leaves nothing beside it",
+            ["-b", "base.txt", "-d", "in", "-o", "csv", "-f", "out\\r.csv"],
+            {"in/a.csv": "Path\nx\n", "out/r.csv": "an earlier and longer report\n"},
+            stdin="y\n", stdout="Output file out\\r.csv already exists. Overwrite? (y/n) ",
+            want_files={"out/r.csv": "1.00,x\n"},
+            check=lambda root, _: [] if os.listdir(root / "out") == ["r.csv"]
+            else [f"out holds {os.listdir(root / 'out')}"]),
+    windows("report to NUL is written in place", ["-b", "base.txt", "-o", "csv", "-f", "NUL"],
+            {"a.csv": "Path\nx\n"}, stdin="y\n",
+            stdout="Output file NUL already exists. Overwrite? (y/n) ",
+            check=lambda root, _: [] if sorted(os.listdir(root)) == ["a.csv", "base.txt"]
+            else [f"left: {sorted(os.listdir(root))}"]),
 
     # --- Paths beyond the classic limit of 260 characters.
     windows("paths longer than 260 characters",
