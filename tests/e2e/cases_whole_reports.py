@@ -17,7 +17,8 @@ BASE = {"base.txt": "never read\n"}
 OLD = b"1.00,the earlier report\n"
 TEMPLATE = source_file("templates/baseline.html")
 QUESTION = "Output file out.csv already exists. Overwrite? (y/n) "
-TOO_LARGE = {"linux": "file too large"}
+# The rows that use it run on Linux only (see below).
+TOO_LARGE = {"linux": "file too large", "windows": "file too large"}
 FAILED = {"csv": "Failed to write record to CSV: ", "html": "Failed to execute template: "}
 
 # Some 16 KB of report in either format: well past the limit below.
