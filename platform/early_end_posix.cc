@@ -43,7 +43,9 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // Only calls that are safe in a signal handler.
 void undoRunTraces() {
   if (std::size_t length = lineErasure.length.load(std::memory_order_relaxed); length != 0) {
-    (void)::write(STDERR_FILENO, lineErasure.bytes, length);
+    // The process is ending: nothing is left to do about a failed write.
+    ssize_t written = ::write(STDERR_FILENO, lineErasure.bytes, length);
+    (void)written;
   }
   if (temporaryFile.length.load(std::memory_order_relaxed) != 0) {
     ::unlink(temporaryFile.bytes);

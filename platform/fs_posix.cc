@@ -129,9 +129,12 @@ void takeOverModeAndOwner(int fd, const struct stat& replaced) {
   struct stat made;
   if (::fstat(fd, &made) == 0 &&
       (made.st_uid != replaced.st_uid || made.st_gid != replaced.st_gid)) {
-    (void)::fchown(fd, replaced.st_uid, replaced.st_gid);
+    // Refused unless the process may give the file away: it stays ours.
+    int owned = ::fchown(fd, replaced.st_uid, replaced.st_gid);
+    (void)owned;
   }
-  (void)::fchmod(fd, replaced.st_mode & 07777);
+  int moded = ::fchmod(fd, replaced.st_mode & 07777);
+  (void)moded;
 }
 
 }  // namespace

@@ -223,8 +223,9 @@ TEST_F(InputFileTest, FileCutShortWhileReadFailsAtItsEnd) {
   };
   const std::string shrank = "read " + at("data.csv") + ": file shrank while being read";
   const std::vector<Case> cases = {
-      {"cut", [](const std::string& path) { ::truncate(path.c_str(), 6); }, shrank},
-      {"emptied", [](const std::string& path) { ::truncate(path.c_str(), 0); }, shrank},
+      {"cut", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 6), 0); }, shrank},
+      {"emptied", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 0), 0); },
+       shrank},
       {"grown", [](const std::string& path) { std::ofstream(path, std::ios::app) << "c,d\n"; },
        std::nullopt},
       {"rewritten shorter then grown past its size",
