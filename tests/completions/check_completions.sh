@@ -95,8 +95,10 @@ zsh_complete() {
     zpty z zsh -f -i
     zpty -w z "fpath=($2 \$fpath); autoload -Uz compinit; compinit -u -d \$HOME/zcompdump"
     zpty -w z '\''compadd() { builtin compadd "$@"; local -a m; builtin compadd -O m "$@"; print -rl -- $m >>$HOME/offers }'\''
-    zpty -w z "LISTMAX=10000; rm -f \$HOME/offers; print -r -- RE\"\"ADY"
-    zpty -r z line "*READY*"
+    # Keys typed before the line editor has set up the terminal may be
+    # thrown away: wait for the prompt that follows this line.
+    zpty -w z "LISTMAX=10000; rm -f \$HOME/offers; PS1=\"RE\"\"ADY> \""
+    zpty -r z line "*READY> *"
     zpty -w -n z "$1"$'\''\t\x15'\''
     zpty -w z "print -r -- DO\"\"NE"
     zpty -r z line "*DONE*"
