@@ -1007,35 +1007,69 @@ TEST(AnalyseTemplate, NoValueInAStringThatMayBeADirective) {
 // open is reopened, as often as its list allows, at the next text. Each
 // template is the page's text after the meta charset; {{V}} is a text value.
 TEST(AnalyseTemplate, TextWhereTheTreeDependsOnItIsRefused) {
-  const std::vector<std::string> refused = {
+  std::vector<std::string> refused = {
       // Insertion modes that take no text: before and in the head, after the body.
-      "{{V}}", "<head>{{V}}", "<html>{{V}}", "<head></head>{{V}}", "<body></body>{{V}}",
+      "{{V}}",
+      "<head>{{V}}",
+      "<html>{{V}}",
+      "<head></head>{{V}}",
+      "<body></body>{{V}}",
       "<body></html>{{V}}",
       // Table modes: the browser moves text that is not blank before the table.
-      "<body><table>{{V}}", "<table><tbody>{{V}}", "<table><thead>{{V}}",
-      "<table><tfoot>{{V}}", "<table><tr>{{V}}", "<table><td></td>{{V}}",
-      "<table><caption></caption>{{V}}", "<table><tr><td><table>{{V}}",
+      "<body><table>{{V}}",
+      "<table><tbody>{{V}}",
+      "<table><thead>{{V}}",
+      "<table><tfoot>{{V}}",
+      "<table><tr>{{V}}",
+      "<table><td></td>{{V}}",
+      "<table><caption></caption>{{V}}",
+      "<table><tr><td><table>{{V}}",
       // Column groups: text closes them or is dropped.
-      "<table><colgroup>{{V}}", "<table><col>{{V}}", "<template><col>{{V}}",
+      "<table><colgroup>{{V}}",
+      "<table><col>{{V}}",
+      "<template><col>{{V}}",
       // Select: text outside an option.
-      "<body><select>{{V}}", "<select><option></option>{{V}}",
+      "<body><select>{{V}}",
+      "<select><option></option>{{V}}",
       // An input's type in a table mode.
-      "<table><input type=\"{{V}}\">", "<table><tr><input type=\"{{V}}\">",
+      "<table><input type=\"{{V}}\">",
+      "<table><tr><input type=\"{{V}}\">",
       "<table><tbody><input type=\"{{V}}\">",
       // Formatting elements left open across a loop or closed by another tag.
-      "<body>{{R}}<b class=\"{{V}}\">{{/R}}", "<body>{{R}}<i>{{V}}{{/R}}",
-      "<body>{{R}}<a href=\"/x\">{{V}}{{/R}}", "<body><p><b>x</p>{{R}}{{V}}{{/R}}",
-      "<body><div><u>x</div>{{R}}{{V}}{{/R}}", "<body><b>x<div>{{V}}",
+      "<body>{{R}}<b class=\"{{V}}\">{{/R}}",
+      "<body>{{R}}<i>{{V}}{{/R}}",
+      "<body>{{R}}<a href=\"/x\">{{V}}{{/R}}",
+      "<body><p><b>x</p>{{R}}{{V}}{{/R}}",
+      "<body><div><u>x</div>{{R}}{{V}}{{/R}}",
+      "<body><b>x<div>{{V}}",
       "<body><b>x<p>{{V}}",
   };
+  // A table part's start tag closes an open caption or cell, and text after it
+  // is in a table mode again.
+  for (const char* part : {"col", "colgroup", "tbody", "thead", "tfoot", "tr"}) {
+    for (const char* open : {"<caption>", "<td>", "<tr><th>"}) {
+      refused.push_back(std::string("<table>") + open + "<" + part + ">{{V}}");
+    }
+  }
   const std::vector<std::string> accepted = {
-      "<body>{{V}}", "<head></head><body>{{V}}", "<title>t</title><p>{{V}}",
-      "<table><td>{{V}}", "<table><tr><td>{{V}}", "<table><caption>{{V}}",
-      "<table><tr><td><table><td>{{V}}", "<table></table>{{V}}", "<select><option>{{V}}",
-      "<select><optgroup>{{V}}", "<select></select>{{V}}", "<template>{{V}}",
-      "<template><col></template><p>{{V}}", "<table><td><input type=\"{{V}}\">",
-      "<body><input type=\"{{V}}\">", "<body>{{R}}<b class=\"{{V}}\">{{V}}</b>{{/R}}",
-      "<body><b>{{R}}{{V}}{{/R}}</b>", "<body><p><b>x</p>\n{{R}}{{V}}{{/R}}",
+      "<body>{{V}}",
+      "<head></head><body>{{V}}",
+      "<title>t</title><p>{{V}}",
+      "<table><td>{{V}}",
+      "<table><tr><td>{{V}}",
+      "<table><caption>{{V}}",
+      "<table><tr><td><table><td>{{V}}",
+      "<table></table>{{V}}",
+      "<select><option>{{V}}",
+      "<select><optgroup>{{V}}",
+      "<select></select>{{V}}",
+      "<template>{{V}}",
+      "<template><col></template><p>{{V}}",
+      "<table><td><input type=\"{{V}}\">",
+      "<body><input type=\"{{V}}\">",
+      "<body>{{R}}<b class=\"{{V}}\">{{V}}</b>{{/R}}",
+      "<body><b>{{R}}{{V}}{{/R}}</b>",
+      "<body><p><b>x</p>\n{{R}}{{V}}{{/R}}",
       "<body><b><span>x</span>{{V}}</b>",
       "<body><table><tr><td><b>x</td><td>{{V}}",
       "<table>{{R}}<tr><td>{{V}}</td></tr>{{/R}}{{^R}}<tr><td>none</td></tr>{{/R}}</table>",
