@@ -26,7 +26,9 @@ struct HeldText {
     if (text.size() >= sizeof bytes) {
       return false;
     }
-    std::memcpy(bytes, text.data(), text.size());
+    if (!text.empty()) {  // an empty view may have no data pointer at all
+      std::memcpy(bytes, text.data(), text.size());
+    }
     bytes[text.size()] = '\0';
     std::atomic_signal_fence(std::memory_order_seq_cst);
     length.store(text.size(), std::memory_order_relaxed);
