@@ -2,6 +2,9 @@
 
 #include "platform/fs.h"
 
+#include <cstdint>
+#include <string>
+
 namespace csvshare {
 
 Result<std::size_t> InputFile::took(std::size_t got) {
@@ -18,6 +21,18 @@ Result<std::size_t> InputFile::took(std::size_t got) {
     }
   }
   return 0;
+}
+
+std::string temporaryFileName(std::uint64_t noise) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = ".csvshare-";
+  for (int letter = 0; letter < 6; ++letter) {
+    // The high bits of a linear congruential step: its low bits repeat soon.
+    noise = noise * 6364136223846793005ull + 1442695040888963407ull;
+    name += kLetters[(noise >> 33) % (sizeof kLetters - 1)];
+  }
+  return name + ".tmp";
 }
 
 }  // namespace csvshare

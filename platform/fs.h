@@ -131,4 +131,8 @@ class OutputFile final : public ByteSink {
   FileHandle handle_;      // closed by commit(), or at the latest when the file goes
 };
 
+// The name of a report's temporary file, ".csvshare-XXXXXX.tmp", with six
+// letters or digits drawn from `noise`; for OutputFile on either system.
+std::string temporaryFileName(std::uint64_t noise);
+
 }  // namespace csvshare

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <utility>
 
 #include "platform/fs.h"
@@ -74,24 +75,15 @@ bool isSameFile(const std::string& path, const struct stat& opened) {
          status.st_ino == opened.st_ino;
 }
 
-// Six letters or digits that no other run is likely to draw.
-std::string randomSuffix() {
-  static constexpr char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char noise[6];
-  if (::getrandom(noise, sizeof noise, GRND_NONBLOCK) != sizeof noise) {
-    auto ticks = static_cast<unsigned long long>(
-        std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid());
-    for (unsigned char& byte : noise) {
-      byte = static_cast<unsigned char>(ticks);
-      ticks = ticks * 6364136223846793005ull + 1442695040888963407ull;
-    }
+// Noise that no other run is likely to draw: from the system's random
+// source, or from the clock and process number where it has none yet.
+std::uint64_t nameNoise() {
+  std::uint64_t noise;
+  if (::getrandom(&noise, sizeof noise, GRND_NONBLOCK) != sizeof noise) {
+    noise = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count() ^
+                                       ::getpid());
   }
-  std::string suffix;
-  for (unsigned char byte : noise) {
-    suffix += kLetters[byte % (sizeof kLetters - 1)];
-  }
-  return suffix;
+  return noise;
 }
 
 struct Temporary {
@@ -105,7 +97,7 @@ struct Temporary {
 std::expected<Temporary, int> createTemporaryBeside(const std::string& target) {
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::string path = folderPrefix(target) + ".csvshare-" + randomSuffix() + ".tmp";
+    std::string path = folderPrefix(target) + temporaryFileName(nameNoise());
     EndingSignalsDeferred deferred;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <expected>
-#include <iterator>
 #include <utility>
 
 #include "platform/fs.h"
@@ -89,22 +89,13 @@ bool isRenamable(HANDLE file) {
          ::GetFileInformationByHandle(file, &information) && information.nNumberOfLinks == 1;
 }
 
-// Six letters or digits that no other run is likely to draw. Not for
-// secrecy: the file is made with CREATE_NEW, so a name taken is drawn again.
-std::wstring randomSuffix(unsigned attempt) {
-  static constexpr wchar_t kLetters[] =
-      L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// Noise that no other run is likely to draw. Not for secrecy: the file is
+// made with CREATE_NEW, so a name taken is drawn again.
+std::uint64_t nameNoise(unsigned attempt) {
   LARGE_INTEGER ticks;
   ::QueryPerformanceCounter(&ticks);
-  unsigned long long noise = static_cast<unsigned long long>(ticks.QuadPart) ^
-                             (static_cast<unsigned long long>(::GetCurrentProcessId()) << 32) ^
-                             attempt;
-  std::wstring suffix;
-  for (int i = 0; i < 6; ++i) {
-    noise = noise * 6364136223846793005ull + 1442695040888963407ull;
-    suffix += kLetters[(noise >> 33) % (std::size(kLetters) - 1)];
-  }
-  return suffix;
+  return static_cast<std::uint64_t>(ticks.QuadPart) ^
+         (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^ attempt;
 }
 
 struct Temporary {
@@ -118,7 +109,8 @@ struct Temporary {
 std::expected<Temporary, DWORD> createTemporaryBeside(const std::wstring& target) {
   constexpr unsigned kAttempts = 100;
   for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
-    std::wstring path = folderPrefix(target) + L".csvshare-" + randomSuffix(attempt) + L".tmp";
+    const std::string name = temporaryFileName(nameNoise(attempt));  // ASCII
+    std::wstring path = folderPrefix(target) + std::wstring(name.begin(), name.end());
     HANDLE file = createHeldTemporaryFile(path, GENERIC_READ | GENERIC_WRITE, kShareAll);
     if (file != INVALID_HANDLE_VALUE) {
       return Temporary{file, std::move(path)};

@@ -10,7 +10,7 @@ import re
 import signal
 import stat
 
-from cases_terminal import FULL_LINE, SLOW_ROWS, slow_fifo
+from cases_terminal import FULL_LINE, SLOW_ROWS, follow_terminal, slow_fifo
 from e2e_case import Case, Dir, Signal, Terminal, failed, log, source_file
 
 BASE = {"base.txt": "never read\n"}
@@ -81,6 +81,13 @@ def links_to(relative, target):
         got = os.readlink(root / relative) if os.path.islink(root / relative) else None
         return [] if got == target else [f"{relative}: links to {got}, want {target}"]
     return check
+
+
+def sparse_template(root):
+    """A template of a gigabyte that takes no room on the disk: reading it
+    asks for more memory than any limit below allows."""
+    with open(root / "templates/baseline.html", "r+b") as template:
+        template.truncate(1 << 30)
 
 
 def dev_null_is_the_device(_root, _stdout):
@@ -157,12 +164,28 @@ SLOW_LOG = b"0000/00/00 00:00:00 Error reading file in/c_count.csv: record on li
 SLOW_REPORT = b"[1.00 /usr/0]\n" + b"".join(b"[0.50 " + r.rstrip() + b"]\n" for r in SLOW_ROWS[1:])
 
 
-def progress_after_question(columns, **more):
-    return Case(f"progress line after a piped answer keeps the question, {columns} columns",
-                args=["-d", "in", "-b", "base.txt", "-f", "out.csv"], files=SLOW, stdin="y\n",
-                setup=slow_fifo, terminal=Terminal(columns=columns), stdout=None,
-                check=screen_check(QUESTION.encode() + SLOW_LOG + SLOW_REPORT, columns, **more),
+# Logged before the line is due: the line then starts a row of its own.
+EARLY = {"in/a_quote.csv": 'Path\n"a"b\n'}
+EARLY_LOG = b"0000/00/00 00:00:00 Error reading file in/a_quote.csv: parse error on line 2, " \
+            b"column 3: extraneous or missing \" in quoted-field\n"
+
+
+def progress_after_question(name, columns, inputs=None, logged=SLOW_LOG, **more):
+    return Case(f"progress line after a piped answer: {name}, {columns} columns",
+                args=["-d", "in", "-b", "base.txt", "-f", "out.csv"],
+                files={**SLOW, **(inputs or {})}, stdin="y\n", setup=slow_fifo,
+                terminal=Terminal(columns=columns), stdout=None,
+                check=screen_check(QUESTION.encode() + logged + SLOW_REPORT, columns, **more),
                 want_files={"out.csv": OLD}, timeout=60, only="linux")
+
+
+def drawn_from_line_start(_root, shown):
+    """The question went elsewhere: the line is drawn at the start of the
+    terminal's line and erased by returning there."""
+    text, drawings, problems = follow_terminal(shown, FULL_LINE, 80)
+    if STAMP.sub(ZERO_STAMP, text) != SLOW_LOG:
+        problems.append(f"without the progress line the terminal shows {text!r}")
+    return problems + ([] if drawings else [f"no progress line in {shown!r}"])
 
 
 def progress_signal(number):
@@ -202,6 +225,16 @@ CASES = [
     kept_whole("out of memory ends with a word and keeps the earlier report", "csv", None,
                setup=write_many_values, limits={"as": 48_000_000}, exit=1,
                stderr=log("Out of memory"), only="linux"),
+    kept_whole("out of memory in a plain allocation (the template) ends the same way", "html",
+               {"a.csv": "Path\nx\n"}, setup=sparse_template, limits={"as": 48_000_000},
+               exit=1, stderr=log("Out of memory"), only="linux"),
+
+    # --- Every descriptor is given back: the three streams, the earlier
+    # report and the new one are all that replacing a report holds at once.
+    report("replaced under a limit of five open descriptors", "csv",
+           {"a.csv": "Path\nx\n", "b.csv": "Path\nx\n", "c.csv": "Path\ny\n"},
+           limits={"nofile": 5}, want_files={"out.csv": "0.67,x\n0.33,y\n"},
+           check=only_names("base.txt", "in", "out.csv"), only="linux"),
 
     # --- What a replaced file keeps.
     report("replaced report keeps its mode", "csv", {"a.csv": "Path\nx\n"},
@@ -236,8 +269,14 @@ CASES = [
          only="linux"),
 
     # --- The progress line.
-    progress_after_question(100, drawn_after=QUESTION.encode()),
-    progress_after_question(60),
+    progress_after_question("drawn behind the question", 100, drawn_after=QUESTION.encode()),
+    progress_after_question("no room behind the question", 60),
+    progress_after_question("a log entry gives it a row of its own", 60, EARLY,
+                            EARLY_LOG + SLOW_LOG, drawn_after=b"in quoted-field\n"),
+    Case("progress line after a piped answer shown elsewhere: drawn from the line's start",
+         args=["-d", "in", "-b", "base.txt", "-f", "out.csv"], files=SLOW, stdin="y\n",
+         setup=slow_fifo, terminal=Terminal(stdout=False), stdout=None,
+         check=drawn_from_line_start, want_files={"out.csv": OLD}, timeout=60, only="linux"),
     progress_signal(signal.SIGINT),
     progress_signal(signal.SIGTERM),
 ]

@@ -112,13 +112,14 @@ class BrokenPipe:
 
 @dataclass
 class Terminal:
-    """As `terminal`: standard output, and standard error too when `stderr`,
-    on a pseudo-terminal `columns` wide. What the terminal receives, bytes as
-    written, is checked as standard output; a standard error not on it goes
-    to a pipe as usual. Standard input is a pipe that holds the case's
-    `stdin`."""
+    """As `terminal`: standard output when `stdout`, and standard error
+    when `stderr`, on a pseudo-terminal `columns` wide. What the terminal
+    receives, bytes as written, is checked as standard output; a standard
+    error not on it goes to a pipe as usual, a standard output not on it to
+    /dev/null. Standard input is a pipe that holds the case's `stdin`."""
     columns: int = 80
     stderr: bool = True
+    stdout: bool = True
 
 
 @dataclass
@@ -166,8 +167,9 @@ class Case:
     # "linux" or "windows": the case needs that system's fixtures or rules.
     only: Optional[str] = None
     # Resource limits of the program, as `ulimit` sets them: "fsize" (bytes a
-    # file may hold) or "as" (address space in bytes). "as" cases are left
-    # out under sanitizers and an execution prefix, which need more.
+    # file may hold), "as" (address space in bytes) or "nofile" (open
+    # descriptors). "as" cases are left out under sanitizers and an execution
+    # prefix, which need more, and "nofile" cases under a prefix.
     limits: dict = field(default_factory=dict)
     # A Signal sent during the run; `exit` is then minus its number.
     signal: Optional[Signal] = None

@@ -69,7 +69,8 @@ def make_files(root, files):
             path.write_bytes(as_bytes(content))
 
 
-LIMITS = {"fsize": resource.RLIMIT_FSIZE, "as": resource.RLIMIT_AS}
+LIMITS = {"fsize": resource.RLIMIT_FSIZE, "as": resource.RLIMIT_AS,
+          "nofile": resource.RLIMIT_NOFILE}
 
 
 def preparing_child(case, fds):
@@ -179,7 +180,7 @@ def run_on_terminal(case, command, workdir):
         command + [as_bytes(a) for a in case.args],
         cwd=workdir,
         stdin=subprocess.PIPE if stdin_bytes else subprocess.DEVNULL,
-        stdout=terminal,
+        stdout=terminal if case.terminal.stdout else subprocess.DEVNULL,
         stderr=terminal if case.terminal.stderr else subprocess.PIPE,
         preexec_fn=preparing_child(case, []),
     )
@@ -264,6 +265,8 @@ def skip_reason(case, binary, prefix):
     """Why the case cannot run here, or None."""
     if "as" in case.limits and (prefix or is_sanitized(binary)):
         return "an address-space limit under sanitizers or an execution prefix"
+    if "nofile" in case.limits and prefix:
+        return "a descriptor limit under an execution prefix"
     return None
 
 

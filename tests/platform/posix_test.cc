@@ -318,6 +318,41 @@ TEST_F(OutputFileTest, ReplacedFileKeepsItsModeAndLinksTheirTarget) {
   EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"link.csv", "link2.csv", "real.csv"}));
 }
 
+// link1 -> link2 -> ... -> linkN -> real.csv, reached through link1: the
+// kernel follows forty links, and so must the search for the file to replace.
+TEST_F(OutputFileTest, ChainOfLinksUpToTheKernelsBound) {
+  struct Case {
+    int links;
+    bool refused;
+  };
+  for (const Case& c : {Case{1, false}, Case{40, false}, Case{41, true}}) {
+    SCOPED_TRACE(c.links);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    writeFile("real.csv", "old\n");
+    auto link = [](int n) { return "link" + std::to_string(n); };
+    for (int n = 1; n <= c.links; ++n) {
+      const std::string target = n == c.links ? "real.csv" : link(n + 1);
+      ASSERT_EQ(::symlink(target.c_str(), at(link(n)).c_str()), 0);
+    }
+    Result<OutputFile> file = OutputFile::create(at(link(1)));
+    if (c.refused) {
+      ASSERT_FALSE(file.has_value());
+      EXPECT_EQ(file.error().message,
+                "open " + at(link(1)) + ": too many levels of symbolic links");
+    } else {
+      ASSERT_TRUE(file.has_value()) << file.error().message;
+      ASSERT_TRUE(file->write("new\n").has_value());
+      ASSERT_TRUE(file->commit().has_value());
+    }
+    EXPECT_EQ(readFile("real.csv"), c.refused ? "old\n" : "new\n");
+    for (int n = 1; n <= c.links; ++n) {
+      EXPECT_TRUE(std::filesystem::is_symlink(at(link(n)))) << link(n);
+    }
+    EXPECT_EQ(namesIn(dir_).size(), static_cast<std::size_t>(c.links) + 1);
+  }
+}
+
 TEST_F(OutputFileTest, DanglingLinkGetsItsTargetMade) {
   ASSERT_EQ(::symlink("made.csv", at("link.csv").c_str()), 0);
   Result<OutputFile> file = OutputFile::create(at("link.csv"));
