@@ -24,6 +24,7 @@ import re
 import resource
 import select
 import shlex
+import signal
 import struct
 import subprocess
 import sys
@@ -75,13 +76,17 @@ LIMITS = {"fsize": resource.RLIMIT_FSIZE, "as": resource.RLIMIT_AS,
 
 def preparing_child(case, fds):
     """What the child does before the program starts: close `fds`, set the
-    case's limits."""
+    case's limits, and give the case's signal its default action, which a
+    run of the tests under nohup or in the background would leave ignored
+    (and the program keeps an ignored signal ignored)."""
     def prepare():
         for fd in fds:
             os.close(fd)
         for name, value in case.limits.items():
             resource.setrlimit(LIMITS[name], (value, value))
-    return prepare if fds or case.limits else None
+        if case.signal is not None:
+            signal.signal(case.signal.number, signal.SIG_DFL)
+    return prepare if fds or case.limits or case.signal else None
 
 
 def signal_when_due(case, process, workdir, shown=lambda: b""):
