@@ -289,6 +289,23 @@ TEST_F(OutputFileTest, ReplacesTheEarlierFileOnlyAtCommit) {
   EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"out.csv"});
 }
 
+// The descriptor is given back at the commit: the next file opened may get
+// its number, and must keep it when the report goes.
+TEST_F(OutputFileTest, CommittedFileLeavesTheNextFileOpenedAlone) {
+  std::optional<OutputFile> report;
+  {
+    Result<OutputFile> file = OutputFile::create(at("out.csv"));
+    ASSERT_TRUE(file.has_value()) << file.error().message;
+    report.emplace(std::move(*file));
+  }
+  ASSERT_TRUE(report->commit().has_value());
+  writeFile("next.csv", "Path\nx\n");
+  Result<InputFile> next = InputFile::open(at("next.csv"));
+  ASSERT_TRUE(next.has_value()) << next.error().message;
+  report.reset();
+  EXPECT_EQ(readAll(*next, 64), "Path\nx\n");
+}
+
 TEST_F(OutputFileTest, UncommittedFileLeavesTheEarlierOneAlone) {
   writeFile("out.csv", "old\n");
   {
