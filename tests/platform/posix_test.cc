@@ -255,6 +255,28 @@ TEST(InputFile, PseudoFileBelowItsStatedSizeIsWhole) {
   EXPECT_EQ(readFailure(*file, [] {}), std::nullopt);
 }
 
+// Descriptor 0 is a descriptor like any other once standard input is closed.
+TEST_F(InputFileTest, FilesOpenOnTheNumberOfAClosedStandardInput) {
+  writeFile("in.csv", "Path\nx\n");
+  std::string read;
+  bool written = false;
+  const int saved = ::dup(STDIN_FILENO);
+  ::close(STDIN_FILENO);
+  {
+    Result<InputFile> in = InputFile::open(at("in.csv"));
+    read = in ? readAll(*in, 64) : in.error().message;
+  }
+  {
+    Result<OutputFile> out = OutputFile::create(at("out.csv"));
+    written = out && out->write("1.00,x\n") && out->commit();
+  }
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+  EXPECT_EQ(read, "Path\nx\n");
+  EXPECT_TRUE(written);
+  EXPECT_EQ(readFile("out.csv"), "1.00,x\n");
+}
+
 TEST_F(InputFileTest, MissingFile) {
   Result<InputFile> file = InputFile::open(at("nope.csv"));
   ASSERT_FALSE(file.has_value());
