@@ -235,6 +235,12 @@ CASES = [
            {"a.csv": "Path\nx\n", "b.csv": "Path\nx\n", "c.csv": "Path\ny\n"},
            limits={"nofile": 5}, want_files={"out.csv": "0.67,x\n0.33,y\n"},
            check=only_names("base.txt", "in", "out.csv"), only="linux"),
+    # One fewer: no temporary file can be made, and only a folder that may
+    # not be written lets the report be written in place.
+    kept_whole("no descriptor left for the temporary file keeps the earlier report", "csv",
+               {"a.csv": "Path\nx\n"}, limits={"nofile": 4}, exit=1,
+               stderr=log("Failed to create output file out.csv: open out.csv: too many open files"),
+               only="linux"),
 
     # --- What a replaced file keeps.
     report("replaced report keeps its mode", "csv", {"a.csv": "Path\nx\n"},
