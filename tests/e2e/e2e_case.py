@@ -168,8 +168,8 @@ class Case:
     only: Optional[str] = None
     # Resource limits of the program, as `ulimit` sets them: "fsize" (bytes a
     # file may hold), "as" (address space in bytes) or "nofile" (open
-    # descriptors). "as" cases are left out under sanitizers and an execution
-    # prefix, which need more, and "nofile" cases under a prefix.
+    # descriptors). "as" and "nofile" cases are left out under sanitizers and
+    # an execution prefix, which need more.
     limits: dict = field(default_factory=dict)
     # A Signal sent during the run; `exit` is then minus its number.
     signal: Optional[Signal] = None

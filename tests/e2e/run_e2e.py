@@ -270,8 +270,8 @@ def skip_reason(case, binary, prefix):
     """Why the case cannot run here, or None."""
     if "as" in case.limits and (prefix or is_sanitized(binary)):
         return "an address-space limit under sanitizers or an execution prefix"
-    if "nofile" in case.limits and prefix:
-        return "a descriptor limit under an execution prefix"
+    if "nofile" in case.limits and (prefix or is_sanitized(binary)):
+        return "a descriptor limit under sanitizers or an execution prefix"
     return None
 
 
