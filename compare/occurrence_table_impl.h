@@ -44,10 +44,11 @@ inline Word load(const char* p) {
   return true;
 }
 
-// Values looked up together: all of them are hashed and their slots, then
-// their copies, prefetched before the first is counted, so that the memory
-// latency of one lookup overlaps that of the others.
-constexpr std::size_t kLookupsInFlight = 16;
+// Lookups run as a pipeline, so that the memory latency of one overlaps
+// that of the others: a value's slot is fetched this many values ahead of
+// its count, and its stored copy half as many.
+constexpr std::size_t kSlotsAhead = 16;
+constexpr std::size_t kCopiesAhead = kSlotsAhead / 2;
 
 }  // namespace occurrence_detail
 
@@ -78,24 +79,40 @@ constexpr std::size_t kLookupsInFlight = 16;
   }
 }
 
+// Fetches the stored copy of the value that the slot at `hash` holds, if
+// it holds the value that `hash` was taken of, as far as the hash can tell.
+[[gnu::always_inline]] inline void OccurrenceTable::prefetchCopy(std::uint32_t hash) const {
+  const Slot& home = slots_[hash & mask_];
+  if (home.hash == hash && home.lastFile != 0) {
+    values_->prefetch(home.value);
+  }
+}
+
 template <class Hash>
 void OccurrenceTable::addHashedBy(std::span<const std::string_view> values) {
-  using occurrence_detail::kLookupsInFlight;
-  std::uint32_t hashes[kLookupsInFlight];
-  for (std::size_t start = 0; start < values.size(); start += kLookupsInFlight) {
-    const auto group = values.subspan(start, std::min(kLookupsInFlight, values.size() - start));
-    for (std::size_t i = 0; i < group.size(); ++i) {
-      hashes[i] = static_cast<std::uint32_t>(Hash{}(group[i]));
-      __builtin_prefetch(&slots_[hashes[i] & mask_]);
+  using occurrence_detail::kCopiesAhead;
+  using occurrence_detail::kSlotsAhead;
+  // The hashes of the values from the one counted next on, by value number
+  // modulo kSlotsAhead.
+  std::uint32_t hashes[kSlotsAhead];
+  auto fetchSlot = [&](std::size_t i) {
+    hashes[i % kSlotsAhead] = static_cast<std::uint32_t>(Hash{}(values[i]));
+    __builtin_prefetch(&slots_[hashes[i % kSlotsAhead] & mask_]);
+  };
+  const std::size_t count = values.size();
+  for (std::size_t i = 0; i < std::min(count, kSlotsAhead); ++i) {
+    fetchSlot(i);
+  }
+  for (std::size_t i = 0; i < std::min(count, kCopiesAhead); ++i) {
+    prefetchCopy(hashes[i]);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    this->count(hashes[i % kSlotsAhead], values[i]);
+    if (i + kSlotsAhead < count) {
+      fetchSlot(i + kSlotsAhead);
     }
-    for (std::size_t i = 0; i < group.size(); ++i) {
-      const Slot& home = slots_[hashes[i] & mask_];
-      if (home.hash == hashes[i] && home.lastFile != 0) {
-        values_->prefetch(home.value);
-      }
-    }
-    for (std::size_t i = 0; i < group.size(); ++i) {
-      count(hashes[i], group[i]);
+    if (i + kCopiesAhead < count) {
+      prefetchCopy(hashes[(i + kCopiesAhead) % kSlotsAhead]);
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "compare/ranking.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <deque>
@@ -37,73 +38,150 @@ void loadKey(Keyed& keyed, std::size_t depth) {
 }
 
 // Runs this short are sorted by comparing the values themselves.
-constexpr std::size_t kShortRun = 12;
+constexpr std::size_t kShortRun = 24;
 // How far ahead values are fetched while their keys are loaded.
-constexpr std::size_t kPrefetchDistance = 8;
+constexpr std::size_t kPrefetchDistance = 16;
 
-// Sorts distinct values by their bytes, sixteen at a time: each pass sorts
-// a run by the key at one depth, numbers that lie together in memory, and
-// only the runs that share that key go on to the next sixteen bytes. Values
-// with long common prefixes (paths under a few directories) are then read
-// once per pass, never compared from their first byte again and again.
+// The bytes of the key that belong to the value, 0 to 16: they tell a value
+// that ends within the key from one that goes on with zero bytes.
+std::size_t heldBytes(const Keyed& keyed, std::size_t depth) {
+  return std::min<std::size_t>(keyed.value.size() - depth, 16);
+}
+
+// A key as seventeen digits that order as the values do: its sixteen bytes,
+// then the number of them the value holds.
+constexpr unsigned kDigits = 17;
+constexpr unsigned kHeldDigit = 16;
+
+unsigned digitOf(const Keyed& keyed, unsigned digit, std::size_t depth) {
+  if (digit < 8) {
+    return static_cast<unsigned>(keyed.high >> (56 - 8 * digit)) & 0xff;
+  }
+  if (digit < kHeldDigit) {
+    return static_cast<unsigned>(keyed.low >> (56 - 8 * (digit - 8))) & 0xff;
+  }
+  return static_cast<unsigned>(heldBytes(keyed, depth));
+}
+
+// The first digit at which some key of the run differs from the first one,
+// or kDigits when all are the same.
+unsigned firstDifference(std::span<const Keyed> run, std::size_t depth) {
+  const Keyed& first = run.front();
+  const std::size_t firstHeld = heldBytes(first, depth);
+  std::uint64_t high = 0, low = 0;
+  std::size_t held = 0;
+  for (const Keyed& keyed : run) {
+    high |= keyed.high ^ first.high;
+    low |= keyed.low ^ first.low;
+    held |= heldBytes(keyed, depth) ^ firstHeld;
+  }
+  if (high != 0) {
+    return static_cast<unsigned>(std::countl_zero(high)) / 8;
+  }
+  if (low != 0) {
+    return 8 + static_cast<unsigned>(std::countl_zero(low)) / 8;
+  }
+  return held != 0 ? kHeldDigit : kDigits;
+}
+
+// Puts the run in order of one digit, in place (American flag sort: each
+// key is moved straight to the bucket of its digit), and returns where each
+// digit's bucket ends.
+std::array<std::size_t, 256> distributeByDigit(std::span<Keyed> run, unsigned digit,
+                                               std::size_t depth) {
+  std::array<std::size_t, 256> ends{};
+  for (const Keyed& keyed : run) {
+    ++ends[digitOf(keyed, digit, depth)];
+  }
+  std::array<std::size_t, 256> next{};
+  for (std::size_t bucket = 0, at = 0; bucket < 256; ++bucket) {
+    next[bucket] = at;
+    at += ends[bucket];
+    ends[bucket] = at;
+  }
+  for (std::size_t bucket = 0; bucket < 256; ++bucket) {
+    while (next[bucket] < ends[bucket]) {
+      Keyed moving = run[next[bucket]];
+      for (unsigned to = digitOf(moving, digit, depth); to != bucket;
+           to = digitOf(moving, digit, depth)) {
+        std::swap(moving, run[next[to]++]);
+      }
+      run[next[bucket]++] = moving;
+    }
+  }
+  return ends;
+}
+
+// Sorts a short run by comparing values, by their keys first where those
+// are loaded: the keys lie together, the values scattered.
+void sortShortRun(std::span<Keyed> run, std::size_t depth, bool keysLoaded) {
+  if (!keysLoaded) {
+    std::sort(run.begin(), run.end(), [depth](const Keyed& a, const Keyed& b) {
+      return a.value.substr(depth) < b.value.substr(depth);
+    });
+    return;
+  }
+  std::sort(run.begin(), run.end(), [depth](const Keyed& a, const Keyed& b) {
+    if (a.high != b.high) {
+      return a.high < b.high;
+    }
+    if (a.low != b.low) {
+      return a.low < b.low;
+    }
+    const std::size_t heldA = heldBytes(a, depth), heldB = heldBytes(b, depth);
+    if (heldA != heldB || heldA < 16) {
+      return heldA < heldB;
+    }
+    return a.value.substr(depth + 16) < b.value.substr(depth + 16);
+  });
+}
+
+// Sorts distinct values by their bytes, sixteen at a time: each run is put
+// in order of the first byte where its keys differ, numbers that lie
+// together in memory, and only the runs that share a whole key go on to the
+// next sixteen bytes. Values with long common prefixes (paths under a few
+// directories) are then read once per sixteen bytes, and bytes that all
+// share cost one look each, never a comparison.
 void sortByBytes(std::span<Keyed> keyed) {
   struct Run {
     std::size_t begin, end, depth;
+    bool keysLoaded;
   };
   std::vector<Run> runs = {
-      {0, keyed.size(), 0}};  // a stack: no recursion, however long the prefixes
+      {0, keyed.size(), 0, true}};  // a stack: no recursion, however long the prefixes
   while (!runs.empty()) {
     const Run run = runs.back();
     runs.pop_back();
-    const auto begin = keyed.begin() + static_cast<std::ptrdiff_t>(run.begin);
-    const auto end = keyed.begin() + static_cast<std::ptrdiff_t>(run.end);
-    if (run.end - run.begin <= kShortRun) {
-      std::sort(begin, end, [&](const Keyed& a, const Keyed& b) {
-        return a.value.substr(run.depth) < b.value.substr(run.depth);
-      });
+    const std::span<Keyed> part = keyed.subspan(run.begin, run.end - run.begin);
+    if (part.size() <= kShortRun) {
+      sortShortRun(part, run.depth, run.keysLoaded);
       continue;
     }
-    if (run.depth > 0) {  // the keys at depth 0 were loaded with the values
-      for (std::size_t i = run.begin; i < run.end; ++i) {
-        if (i + kPrefetchDistance < run.end) {
-          __builtin_prefetch(keyed[i + kPrefetchDistance].value.data() + run.depth);
+    if (!run.keysLoaded) {
+      for (std::size_t i = 0; i < part.size(); ++i) {
+        if (i + kPrefetchDistance < part.size()) {
+          // Both ends of the key, which may lie on two cache lines.
+          const char* key = part[i + kPrefetchDistance].value.data() + run.depth;
+          __builtin_prefetch(key);
+          __builtin_prefetch(key + 15);
         }
-        loadKey(keyed[i], run.depth);
+        loadKey(part[i], run.depth);
       }
     }
-    // The bytes past the key, 0 to 16, tell a value that ends within it
-    // from one that goes on with zero bytes.
-    auto left = [depth = run.depth](const Keyed& k) {
-      return std::min<std::size_t>(k.value.size() - depth, 16);
-    };
-    auto sameKey = [&](const Keyed& a, const Keyed& b) {
-      return a.high == b.high && a.low == b.low && left(a) == left(b);
-    };
-    // A run under a long common prefix (a directory that many paths share)
-    // goes on to the next sixteen bytes without a sort.
-    if (left(*begin) == 16 &&
-        std::all_of(begin + 1, end, [&](const Keyed& k) { return sameKey(k, *begin); })) {
-      runs.push_back({run.begin, run.end, run.depth + 16});
+    const unsigned digit = firstDifference(part, run.depth);
+    if (digit == kDigits) {
+      // One key for all: a long common prefix goes on to the next sixteen
+      // bytes; values that all end within it are the same value.
+      if (heldBytes(part.front(), run.depth) == 16) {
+        runs.push_back({run.begin, run.end, run.depth + 16, false});
+      }
       continue;
     }
-    std::sort(begin, end, [&](const Keyed& a, const Keyed& b) {
-      if (a.high != b.high) {
-        return a.high < b.high;
+    const std::array<std::size_t, 256> ends = distributeByDigit(part, digit, run.depth);
+    for (std::size_t bucket = 0, begin = 0; bucket < 256; begin = ends[bucket++]) {
+      if (ends[bucket] - begin > 1) {
+        runs.push_back({run.begin + begin, run.begin + ends[bucket], run.depth, true});
       }
-      if (a.low != b.low) {
-        return a.low < b.low;
-      }
-      return left(a) < left(b);
-    });
-    for (std::size_t from = run.begin; from < run.end;) {
-      std::size_t to = from + 1;
-      while (to < run.end && sameKey(keyed[to], keyed[from])) {
-        ++to;
-      }
-      if (to - from > 1 && left(keyed[from]) == 16) {
-        runs.push_back({from, to, run.depth + 16});
-      }
-      from = to;
     }
   }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -360,6 +361,34 @@ TEST(RankValues, OneValueApartFromAGroupUnderACommonPrefix) {
       ASSERT_LT(row, ranked.size());
       ASSERT_EQ(ranked[row++][1], value) << "group " << g;
     }
+  }
+}
+
+// Values of few byte kinds (zero, 0x7F, 0x80, 0xFF, a letter) under shared
+// prefixes of every length up to three keys, so that runs split at every
+// byte, pass whole keys on, end within a key and get short at every depth.
+TEST(RankValues, ManyValuesOfFewBytesInByteOrder) {
+  const std::string bytes = {'\0', '\x7f', '\x80', '\xff', 'a'};
+  std::mt19937 random(2026);
+  std::set<std::string> distinct;
+  while (distinct.size() < 20000) {
+    std::string value(random() % 50, 'p');  // a shared prefix
+    for (std::size_t extra = random() % 8; extra > 0; --extra) {
+      value += bytes[random() % bytes.size()];
+    }
+    distinct.insert(value);
+  }
+  OccurrenceTable table;
+  table.beginFile();
+  for (const std::string& value : distinct) {
+    table.add(value);
+  }
+  table.keepFile();
+  const ResultTable ranked = rankValues(table, 1);
+  ASSERT_EQ(ranked.size(), distinct.size());
+  std::size_t row = 0;
+  for (const std::string& value : distinct) {
+    ASSERT_EQ(ranked[row++][1], value) << "row " << row;
   }
 }
 
