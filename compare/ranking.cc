@@ -7,6 +7,7 @@
 #include <deque>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compare/share_format.h"
@@ -17,89 +18,143 @@ namespace {
 
 using Ref = ValueStore::Ref;
 
-// A value, and its sixteen bytes from some depth on as two numbers that
-// order as the bytes do (zero past the value's end).
+// A value to sort: its reference and size, and its 24 bytes from some depth
+// on as three numbers that order as the bytes do (zero past its end).
 struct Keyed {
-  std::uint64_t high, low;
-  std::string_view value;
+  std::uint64_t key[3];
+  Ref ref;
+  std::uint32_t size;  // kSizeInStore when the store must be asked
 };
+constexpr std::size_t kKeyBytes = sizeof(Keyed::key);
+constexpr std::uint32_t kSizeInStore = 0xffffffff;
 
-// Loads the key of `keyed.value` at `depth`, which is at most its size.
-void loadKey(Keyed& keyed, std::size_t depth) {
-  unsigned char bytes[16] = {};
-  std::memcpy(bytes, keyed.value.data() + depth,
-              std::min<std::size_t>(keyed.value.size() - depth, 16));
-  std::memcpy(&keyed.high, bytes, 8);
-  std::memcpy(&keyed.low, bytes + 8, 8);
-  if constexpr (std::endian::native == std::endian::little) {
-    keyed.high = std::byteswap(keyed.high);
-    keyed.low = std::byteswap(keyed.low);
-  }
-}
+// A key as 25 digits that order as the values do: its 24 bytes, then the
+// number of them that the value holds, which tells a value that ends within
+// the key from one that goes on with zero bytes.
+constexpr unsigned kHeldDigit = kKeyBytes;
+constexpr unsigned kDigits = kHeldDigit + 1;
 
-// Runs this short are sorted by comparing the values themselves.
+// Runs this short are sorted by comparison.
 constexpr std::size_t kShortRun = 24;
 // How far ahead values are fetched while their keys are loaded.
 constexpr std::size_t kPrefetchDistance = 16;
 
-// The bytes of the key that belong to the value, 0 to 16: they tell a value
-// that ends within the key from one that goes on with zero bytes.
-std::size_t heldBytes(const Keyed& keyed, std::size_t depth) {
-  return std::min<std::size_t>(keyed.value.size() - depth, 16);
+struct Buckets;
+
+// Sorts distinct values of the store by their bytes, 24 at a time: each run
+// is put in order of the first byte where its keys differ (in place, a
+// bucket for each byte value), numbers that lie together in memory, and
+// only a run that shares a whole key goes on to the next 24 bytes. Values
+// with long common prefixes (paths under a few directories) are then read
+// once for each 24 bytes, and bytes that all share cost one look each.
+class ByteOrder {
+ public:
+  explicit ByteOrder(const ValueStore& values) : values_(values) {}
+
+  // A value to sort, its key at depth 0 loaded.
+  Keyed keyed(Ref ref) const {
+    const std::string_view value = values_.at(ref);
+    Keyed keyed{
+        {},
+        ref,
+        value.size() < kSizeInStore ? static_cast<std::uint32_t>(value.size()) : kSizeInStore};
+    loadKey(keyed, value, 0);
+    return keyed;
+  }
+  void prefetch(Ref ref) const { values_.prefetch(ref); }
+
+  std::string_view value(const Keyed& keyed) const {
+    if (keyed.size == kSizeInStore) {
+      return values_.at(keyed.ref);
+    }
+    return {values_.bytesAt(keyed.ref), keyed.size};
+  }
+
+  void sort(std::span<Keyed> keyed) const;
+
+ private:
+  std::size_t sizeOf(const Keyed& keyed) const {
+    return keyed.size != kSizeInStore ? keyed.size : values_.at(keyed.ref).size();
+  }
+  // The bytes of the key at `depth` that belong to the value, 0 to 24.
+  std::size_t heldBytes(const Keyed& keyed, std::size_t depth) const {
+    return std::min(sizeOf(keyed) - depth, kKeyBytes);
+  }
+  static void loadKey(Keyed& keyed, std::string_view value, std::size_t depth);
+  unsigned digitOf(const Keyed& keyed, unsigned digit, std::size_t depth) const;
+  unsigned firstDifference(std::span<const Keyed> run, std::size_t depth) const;
+  Buckets distributeByDigit(std::span<Keyed> run, unsigned digit, std::size_t depth) const;
+  void sortShortRun(std::span<Keyed> run, std::size_t depth, bool keysLoaded) const;
+
+  const ValueStore& values_;
+};
+
+// Loads the key of `value` at `depth`, which is at most its size.
+void ByteOrder::loadKey(Keyed& keyed, std::string_view value, std::size_t depth) {
+  unsigned char bytes[kKeyBytes] = {};
+  std::memcpy(bytes, value.data() + depth, std::min(value.size() - depth, kKeyBytes));
+  for (std::size_t word = 0; word < 3; ++word) {
+    std::memcpy(&keyed.key[word], bytes + 8 * word, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      keyed.key[word] = std::byteswap(keyed.key[word]);
+    }
+  }
 }
 
-// A key as seventeen digits that order as the values do: its sixteen bytes,
-// then the number of them the value holds.
-constexpr unsigned kDigits = 17;
-constexpr unsigned kHeldDigit = 16;
-
-unsigned digitOf(const Keyed& keyed, unsigned digit, std::size_t depth) {
-  if (digit < 8) {
-    return static_cast<unsigned>(keyed.high >> (56 - 8 * digit)) & 0xff;
-  }
+unsigned ByteOrder::digitOf(const Keyed& keyed, unsigned digit, std::size_t depth) const {
   if (digit < kHeldDigit) {
-    return static_cast<unsigned>(keyed.low >> (56 - 8 * (digit - 8))) & 0xff;
+    return static_cast<unsigned>(keyed.key[digit / 8] >> (56 - 8 * (digit % 8))) & 0xff;
   }
   return static_cast<unsigned>(heldBytes(keyed, depth));
 }
 
 // The first digit at which some key of the run differs from the first one,
 // or kDigits when all are the same.
-unsigned firstDifference(std::span<const Keyed> run, std::size_t depth) {
+unsigned ByteOrder::firstDifference(std::span<const Keyed> run, std::size_t depth) const {
   const Keyed& first = run.front();
   const std::size_t firstHeld = heldBytes(first, depth);
-  std::uint64_t high = 0, low = 0;
+  std::uint64_t differ[3] = {};
   std::size_t held = 0;
   for (const Keyed& keyed : run) {
-    high |= keyed.high ^ first.high;
-    low |= keyed.low ^ first.low;
+    for (std::size_t word = 0; word < 3; ++word) {
+      differ[word] |= keyed.key[word] ^ first.key[word];
+    }
     held |= heldBytes(keyed, depth) ^ firstHeld;
   }
-  if (high != 0) {
-    return static_cast<unsigned>(std::countl_zero(high)) / 8;
-  }
-  if (low != 0) {
-    return 8 + static_cast<unsigned>(std::countl_zero(low)) / 8;
+  for (unsigned word = 0; word < 3; ++word) {
+    if (differ[word] != 0) {
+      return 8 * word + static_cast<unsigned>(std::countl_zero(differ[word])) / 8;
+    }
   }
   return held != 0 ? kHeldDigit : kDigits;
 }
 
+// The buckets of one digit's values: where each ends, for the values from
+// `lowest` to `highest`, the only ones that occur.
+struct Buckets {
+  std::array<std::size_t, 256> ends;
+  unsigned lowest, highest;
+};
+
 // Puts the run in order of one digit, in place (American flag sort: each
-// key is moved straight to the bucket of its digit), and returns where each
-// digit's bucket ends.
-std::array<std::size_t, 256> distributeByDigit(std::span<Keyed> run, unsigned digit,
-                                               std::size_t depth) {
-  std::array<std::size_t, 256> ends{};
+// key is moved straight to the bucket of its digit).
+Buckets ByteOrder::distributeByDigit(std::span<Keyed> run, unsigned digit,
+                                     std::size_t depth) const {
+  Buckets buckets{{}, 255, 0};
+  std::array<std::size_t, 256>& ends = buckets.ends;
   for (const Keyed& keyed : run) {
-    ++ends[digitOf(keyed, digit, depth)];
+    const unsigned value = digitOf(keyed, digit, depth);
+    ++ends[value];
+    buckets.lowest = std::min(buckets.lowest, value);
+    buckets.highest = std::max(buckets.highest, value);
   }
-  std::array<std::size_t, 256> next{};
-  for (std::size_t bucket = 0, at = 0; bucket < 256; ++bucket) {
+  std::array<std::size_t, 256> next;
+  for (std::size_t bucket = buckets.lowest, at = 0; bucket <= buckets.highest; ++bucket) {
     next[bucket] = at;
     at += ends[bucket];
     ends[bucket] = at;
   }
-  for (std::size_t bucket = 0; bucket < 256; ++bucket) {
+  for (std::size_t bucket = buckets.lowest; bucket <= buckets.highest; ++bucket) {
     while (next[bucket] < ends[bucket]) {
       Keyed moving = run[next[bucket]];
       for (unsigned to = digitOf(moving, digit, depth); to != bucket;
@@ -109,46 +164,39 @@ std::array<std::size_t, 256> distributeByDigit(std::span<Keyed> run, unsigned di
       run[next[bucket]++] = moving;
     }
   }
-  return ends;
+  return buckets;
 }
 
 // Sorts a short run by comparing values, by their keys first where those
 // are loaded: the keys lie together, the values scattered.
-void sortShortRun(std::span<Keyed> run, std::size_t depth, bool keysLoaded) {
+void ByteOrder::sortShortRun(std::span<Keyed> run, std::size_t depth, bool keysLoaded) const {
   if (!keysLoaded) {
-    std::sort(run.begin(), run.end(), [depth](const Keyed& a, const Keyed& b) {
-      return a.value.substr(depth) < b.value.substr(depth);
+    std::sort(run.begin(), run.end(), [&](const Keyed& a, const Keyed& b) {
+      return value(a).substr(depth) < value(b).substr(depth);
     });
     return;
   }
-  std::sort(run.begin(), run.end(), [depth](const Keyed& a, const Keyed& b) {
-    if (a.high != b.high) {
-      return a.high < b.high;
-    }
-    if (a.low != b.low) {
-      return a.low < b.low;
+  std::sort(run.begin(), run.end(), [&](const Keyed& a, const Keyed& b) {
+    for (std::size_t word = 0; word < 3; ++word) {
+      if (a.key[word] != b.key[word]) {
+        return a.key[word] < b.key[word];
+      }
     }
     const std::size_t heldA = heldBytes(a, depth), heldB = heldBytes(b, depth);
-    if (heldA != heldB || heldA < 16) {
+    if (heldA != heldB || heldA < kKeyBytes) {
       return heldA < heldB;
     }
-    return a.value.substr(depth + 16) < b.value.substr(depth + 16);
+    return value(a).substr(depth + kKeyBytes) < value(b).substr(depth + kKeyBytes);
   });
 }
 
-// Sorts distinct values by their bytes, sixteen at a time: each run is put
-// in order of the first byte where its keys differ, numbers that lie
-// together in memory, and only the runs that share a whole key go on to the
-// next sixteen bytes. Values with long common prefixes (paths under a few
-// directories) are then read once per sixteen bytes, and bytes that all
-// share cost one look each, never a comparison.
-void sortByBytes(std::span<Keyed> keyed) {
+void ByteOrder::sort(std::span<Keyed> keyed) const {
   struct Run {
     std::size_t begin, end, depth;
     bool keysLoaded;
   };
-  std::vector<Run> runs = {
-      {0, keyed.size(), 0, true}};  // a stack: no recursion, however long the prefixes
+  // A stack: no recursion, however long the prefixes.
+  std::vector<Run> runs = {{0, keyed.size(), 0, true}};
   while (!runs.empty()) {
     const Run run = runs.back();
     runs.pop_back();
@@ -161,29 +209,62 @@ void sortByBytes(std::span<Keyed> keyed) {
       for (std::size_t i = 0; i < part.size(); ++i) {
         if (i + kPrefetchDistance < part.size()) {
           // Both ends of the key, which may lie on two cache lines.
-          const char* key = part[i + kPrefetchDistance].value.data() + run.depth;
+          const char* key = value(part[i + kPrefetchDistance]).data() + run.depth;
           __builtin_prefetch(key);
-          __builtin_prefetch(key + 15);
+          __builtin_prefetch(key + kKeyBytes - 1);
         }
-        loadKey(part[i], run.depth);
+        loadKey(part[i], value(part[i]), run.depth);
       }
     }
     const unsigned digit = firstDifference(part, run.depth);
     if (digit == kDigits) {
-      // One key for all: a long common prefix goes on to the next sixteen
-      // bytes; values that all end within it are the same value.
-      if (heldBytes(part.front(), run.depth) == 16) {
-        runs.push_back({run.begin, run.end, run.depth + 16, false});
+      // One key for all: a long common prefix goes on to the next bytes;
+      // values that all end within it are the same value.
+      if (heldBytes(part.front(), run.depth) == kKeyBytes) {
+        runs.push_back({run.begin, run.end, run.depth + kKeyBytes, false});
       }
       continue;
     }
-    const std::array<std::size_t, 256> ends = distributeByDigit(part, digit, run.depth);
-    for (std::size_t bucket = 0, begin = 0; bucket < 256; begin = ends[bucket++]) {
-      if (ends[bucket] - begin > 1) {
-        runs.push_back({run.begin + begin, run.begin + ends[bucket], run.depth, true});
+    const Buckets buckets = distributeByDigit(part, digit, run.depth);
+    for (std::size_t bucket = buckets.lowest, begin = 0; bucket <= buckets.highest;
+         begin = buckets.ends[bucket++]) {
+      if (buckets.ends[bucket] - begin > 1) {
+        runs.push_back({run.begin + begin, run.begin + buckets.ends[bucket], run.depth, true});
       }
     }
   }
+}
+
+// Below this many, references are sorted by comparison: three passes over
+// 2,048 buckets would cost more.
+constexpr std::size_t kShortRefList = 4096;
+
+// Puts references in ascending order, which is the order of the store's
+// memory: the values are then read front to back.
+void sortByPlace(std::span<Ref> refs, std::span<Ref> scratch) {
+  if (refs.size() < kShortRefList) {
+    std::sort(refs.begin(), refs.end());
+    return;
+  }
+  constexpr unsigned kBits = 11;
+  constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+  std::vector<std::size_t> starts(kBuckets);
+  std::span<Ref> from = refs, to = scratch.first(refs.size());
+  for (unsigned shift = 0; shift < 32; shift += kBits) {
+    std::fill(starts.begin(), starts.end(), 0);
+    for (const Ref ref : from) {
+      ++starts[(ref >> shift) & (kBuckets - 1)];
+    }
+    for (std::size_t bucket = 0, at = 0; bucket < kBuckets; ++bucket) {
+      at += std::exchange(starts[bucket], at);
+    }
+    for (const Ref ref : from) {
+      to[starts[(ref >> shift) & (kBuckets - 1)]++] = ref;
+    }
+    std::swap(from, to);
+  }
+  // Three passes: the order ended in the scratch.
+  std::copy(from.begin(), from.end(), refs.begin());
 }
 
 // The texts that the ranked rows view: the values, and one share text for
@@ -228,33 +309,35 @@ ResultTable rankValues(OccurrenceTable& table, std::int64_t processed) {
       grouped[starts[highest - count.files]++] = count.value;
     }
   }
-  const ValueStore& values = *texts->values;
+  const ByteOrder order(*texts->values);
   ResultTable::Rows rows;
   rows.reserve(grouped.size());
-  std::vector<Keyed, LargeArrayAllocator<Keyed>> keyed;
-  // Its memory at once for the largest group: grown group by group, it
+  // Their memory at once for the largest group: grown group by group, they
   // would be taken, and filled in, up to twice over.
   std::size_t largestGroup = 0;
   for (std::size_t group = 0, begin = 0; group < groupEnds.size(); begin = groupEnds[group++]) {
     largestGroup = std::max(largestGroup, groupEnds[group] - begin);
   }
+  std::vector<Keyed, LargeArrayAllocator<Keyed>> keyed;
   keyed.reserve(largestGroup);
+  std::vector<Ref, LargeArrayAllocator<Ref>> scratch(largestGroup);
   std::size_t begin = 0;
   for (std::size_t group = 0; group < groupEnds.size(); ++group) {
     const std::size_t end = groupEnds[group];
-    keyed.resize(end - begin);
-    for (std::size_t i = begin; i < end; ++i) {
-      if (i + kPrefetchDistance < end) {
-        values.prefetch(grouped[i + kPrefetchDistance]);
+    const std::span<Ref> refs = std::span(grouped).subspan(begin, end - begin);
+    sortByPlace(refs, scratch);
+    keyed.clear();
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+      if (i + kPrefetchDistance < refs.size()) {
+        order.prefetch(refs[i + kPrefetchDistance]);
       }
-      keyed[i - begin].value = values.at(grouped[i]);
-      loadKey(keyed[i - begin], 0);
+      keyed.push_back(order.keyed(refs[i]));
     }
-    sortByBytes(keyed);
+    order.sort(keyed);
     const std::string_view share =
         texts->shares.emplace_back(formatShare(groupFiles[group], processed));
     for (const Keyed& k : keyed) {
-      rows.push_back({share, k.value});
+      rows.push_back({share, order.value(k)});
     }
     begin = end;
   }

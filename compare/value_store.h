@@ -81,6 +81,8 @@ class ValueStore {
     std::memcpy(&size, record, sizeof size);
     return {record + sizeof size, static_cast<std::size_t>(size)};
   }
+  // The first byte of the value, without reading its size.
+  const char* bytesAt(Ref ref) const { return recordAt(ref) + sizeof(std::uint64_t); }
   // Asks the processor to fetch the value's bytes from `offset` on (or
   // where its size lies, for 0), ahead of at().
   void prefetch(Ref ref, std::size_t offset = 0) const {
