@@ -74,7 +74,7 @@ class OccurrenceTable {
   Counts counts() const;
   void count(std::uint32_t hash, std::string_view value);
   Slot* find(std::uint32_t hash, std::string_view value);
-  void prefetchCopy(std::uint32_t hash) const;
+  void prefetchCopy(std::uint32_t hash, std::string_view value) const;
   void raise(Slot* slot, std::uint32_t hash, std::string_view value, ValueDraft* draft = nullptr);
   void grow();
 

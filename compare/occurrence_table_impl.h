@@ -80,11 +80,16 @@ constexpr std::size_t kCopiesAhead = kSlotsAhead / 2;
 }
 
 // Fetches the stored copy of the value that the slot at `hash` holds, if
-// it holds the value that `hash` was taken of, as far as the hash can tell.
-[[gnu::always_inline]] inline void OccurrenceTable::prefetchCopy(std::uint32_t hash) const {
+// it holds `value`, as far as the hash can tell: its start, and its end,
+// which lies on a later cache line when the value is long.
+[[gnu::always_inline]] inline void OccurrenceTable::prefetchCopy(std::uint32_t hash,
+                                                                 std::string_view value) const {
   const Slot& home = slots_[hash & mask_];
   if (home.hash == hash && home.lastFile != 0) {
     values_->prefetch(home.value);
+    if (!value.empty()) {
+      values_->prefetch(home.value, value.size() - 1);
+    }
   }
 }
 
@@ -104,7 +109,7 @@ void OccurrenceTable::addHashedBy(std::span<const std::string_view> values) {
     fetchSlot(i);
   }
   for (std::size_t i = 0; i < std::min(count, kCopiesAhead); ++i) {
-    prefetchCopy(hashes[i]);
+    prefetchCopy(hashes[i], values[i]);
   }
   for (std::size_t i = 0; i < count; ++i) {
     this->count(hashes[i % kSlotsAhead], values[i]);
@@ -112,7 +117,7 @@ void OccurrenceTable::addHashedBy(std::span<const std::string_view> values) {
       fetchSlot(i + kSlotsAhead);
     }
     if (i + kCopiesAhead < count) {
-      prefetchCopy(hashes[(i + kCopiesAhead) % kSlotsAhead]);
+      prefetchCopy(hashes[(i + kCopiesAhead) % kSlotsAhead], values[i + kCopiesAhead]);
     }
   }
 }
