@@ -7,7 +7,6 @@
 #include <deque>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "compare/share_format.h"
@@ -235,36 +234,43 @@ void ByteOrder::sort(std::span<Keyed> keyed) const {
   }
 }
 
-// Below this many, references are sorted by comparison: three passes over
-// 2,048 buckets would cost more.
-constexpr std::size_t kShortRefList = 4096;
+// Below this many, references are sorted by comparison.
+constexpr std::size_t kShortRefList = 256;
 
 // Puts references in ascending order, which is the order of the store's
-// memory: the values are then read front to back.
-void sortByPlace(std::span<Ref> refs, std::span<Ref> scratch) {
+// memory, so that the values are then read front to back: in place, a byte
+// at a time from the highest (each reference moved straight to the bucket
+// of its byte), as the ranking's other arrays are most of the memory already.
+void sortByPlace(std::span<Ref> refs, unsigned shift = 24) {
   if (refs.size() < kShortRefList) {
     std::sort(refs.begin(), refs.end());
     return;
   }
-  constexpr unsigned kBits = 11;
-  constexpr std::size_t kBuckets = std::size_t{1} << kBits;
-  std::vector<std::size_t> starts(kBuckets);
-  std::span<Ref> from = refs, to = scratch.first(refs.size());
-  for (unsigned shift = 0; shift < 32; shift += kBits) {
-    std::fill(starts.begin(), starts.end(), 0);
-    for (const Ref ref : from) {
-      ++starts[(ref >> shift) & (kBuckets - 1)];
-    }
-    for (std::size_t bucket = 0, at = 0; bucket < kBuckets; ++bucket) {
-      at += std::exchange(starts[bucket], at);
-    }
-    for (const Ref ref : from) {
-      to[starts[(ref >> shift) & (kBuckets - 1)]++] = ref;
-    }
-    std::swap(from, to);
+  auto byteOf = [shift](Ref ref) { return (ref >> shift) & 0xff; };
+  std::array<std::size_t, 256> ends{};
+  for (const Ref ref : refs) {
+    ++ends[byteOf(ref)];
   }
-  // Three passes: the order ended in the scratch.
-  std::copy(from.begin(), from.end(), refs.begin());
+  std::array<std::size_t, 256> next;
+  for (std::size_t bucket = 0, at = 0; bucket < 256; ++bucket) {
+    next[bucket] = at;
+    at += ends[bucket];
+    ends[bucket] = at;
+  }
+  for (std::size_t bucket = 0; bucket < 256; ++bucket) {
+    while (next[bucket] < ends[bucket]) {
+      Ref moving = refs[next[bucket]];
+      for (std::size_t to = byteOf(moving); to != bucket; to = byteOf(moving)) {
+        std::swap(moving, refs[next[to]++]);
+      }
+      refs[next[bucket]++] = moving;
+    }
+  }
+  if (shift > 0) {
+    for (std::size_t bucket = 0, begin = 0; bucket < 256; begin = ends[bucket++]) {
+      sortByPlace(refs.subspan(begin, ends[bucket] - begin), shift - 8);
+    }
+  }
 }
 
 // The texts that the ranked rows view: the values, and one share text for
@@ -312,20 +318,19 @@ ResultTable rankValues(OccurrenceTable& table, std::int64_t processed) {
   const ByteOrder order(*texts->values);
   ResultTable::Rows rows;
   rows.reserve(grouped.size());
-  // Their memory at once for the largest group: grown group by group, they
+  // Its memory at once for the largest group: grown group by group, it
   // would be taken, and filled in, up to twice over.
+  std::vector<Keyed, LargeArrayAllocator<Keyed>> keyed;
   std::size_t largestGroup = 0;
   for (std::size_t group = 0, begin = 0; group < groupEnds.size(); begin = groupEnds[group++]) {
     largestGroup = std::max(largestGroup, groupEnds[group] - begin);
   }
-  std::vector<Keyed, LargeArrayAllocator<Keyed>> keyed;
   keyed.reserve(largestGroup);
-  std::vector<Ref, LargeArrayAllocator<Ref>> scratch(largestGroup);
   std::size_t begin = 0;
   for (std::size_t group = 0; group < groupEnds.size(); ++group) {
     const std::size_t end = groupEnds[group];
     const std::span<Ref> refs = std::span(grouped).subspan(begin, end - begin);
-    sortByPlace(refs, scratch);
+    sortByPlace(refs);
     keyed.clear();
     for (std::size_t i = 0; i < refs.size(); ++i) {
       if (i + kPrefetchDistance < refs.size()) {
