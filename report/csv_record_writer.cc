@@ -108,14 +108,11 @@ bool csvFieldNeedsQuotes(std::string_view field) {
 Result<void> writeCsvRecords(const ResultTable& table, ByteSink& sink) {
   BufferedWriter out(sink, kWriteBufferBytes);
   // The values lie where the comparison stored them, scattered over a large
-  // memory: each is fetched a few rows before it is written, its end too,
-  // which lies on a later cache line when the value is long.
-  constexpr std::size_t kFetchAhead = 16;
+  // memory: each is fetched a few rows before it is written.
+  constexpr std::size_t kFetchAhead = 8;
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (i + kFetchAhead < table.size()) {
-      const std::string_view ahead = table[i + kFetchAhead][1];
-      __builtin_prefetch(ahead.data());
-      __builtin_prefetch(ahead.data() + ahead.size());
+      __builtin_prefetch(table[i + kFetchAhead][1].data());
     }
     if (auto written = writeCsvRecord(out, table[i]); !written) {
       return written;
