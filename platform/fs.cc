@@ -7,9 +7,12 @@
 
 namespace csvshare {
 
-Result<std::size_t> InputFile::took(std::size_t got) {
+Result<std::size_t> InputFile::took(std::size_t got, std::size_t wanted) {
   if (got != 0) {
     bytesRead_ += static_cast<std::int64_t>(got);
+    // Most input files are read whole by one call; a second, only to meet
+    // the end, would add a fifth to the system calls of each.
+    endMet_ = got < wanted && bytesRead_ == sizeAtOpen_;
     return got;
   }
   // Only an end before the size at the open costs a second look.

@@ -59,7 +59,9 @@ class InputFile {
   // again then, is below it, was cut short by another program while read:
   // "read PATH: file shrank while being read". One that grew is read to
   // where its end is met, and so is one whose size stays as stated (a
-  // pseudo-file that states 4096 bytes and holds a few).
+  // pseudo-file that states 4096 bytes and holds a few). A regular file
+  // whose read comes back short at the size it had at the open has ended
+  // there: the call that would only say so is spared.
   Result<std::size_t> read(std::span<char> buffer);
 
   const std::string& path() const { return path_; }
@@ -69,15 +71,16 @@ class InputFile {
 
   InputFile(std::string path, FileHandle handle, std::int64_t sizeAtOpen)
       : path_(std::move(path)), handle_(std::move(handle)), sizeAtOpen_(sizeAtOpen) {}
-  // The result of a read that got `got` bytes: counted, or at the end checked
-  // against the size at the open.
-  Result<std::size_t> took(std::size_t got);
+  // The result of a read that got `got` of `wanted` bytes: counted, or at
+  // the end checked against the size at the open.
+  Result<std::size_t> took(std::size_t got, std::size_t wanted);
   std::int64_t currentSize() const;  // kNoSize when the system does not tell
 
   std::string path_;
   FileHandle handle_;
   std::int64_t sizeAtOpen_;  // kNoSize for all but regular files
   std::int64_t bytesRead_ = 0;
+  bool endMet_ = false;  // the last read came back short at sizeAtOpen_
 };
 
 // The file that a report is written to, at `path` (cleaned already), which

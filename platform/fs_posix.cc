@@ -183,20 +183,33 @@ Result<InputFile> InputFile::open(std::string path) {
   if (fd < 0) {
     return failWithErrno("open", path, errno);
   }
-  if (int error = clearNonBlocking(fd); error != 0) {
-    ::close(fd);
-    return failWithErrno("open", path, error);
+  // O_NONBLOCK does not change how a regular file with data reads, so
+  // clearing it costs two calls only for the rest: pipes, devices, and
+  // pseudo-files stated empty, some of which wait for data.
+  const std::int64_t size = regularFileSize(fd, kNoSize);
+  if (size <= 0) {
+    if (int error = clearNonBlocking(fd); error != 0) {
+      ::close(fd);
+      return failWithErrno("open", path, error);
+    }
   }
-  // Only a hint: it fails harmlessly on pipes and devices.
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return InputFile(std::move(path), FileHandle(fd), regularFileSize(fd, kNoSize));
+  return InputFile(std::move(path), FileHandle(fd), size);
 }
 
 Result<std::size_t> InputFile::read(std::span<char> buffer) {
+  if (endMet_) {
+    return 0;
+  }
+  const int fd = descriptorOf(handle_.native());
+  if (bytesRead_ == 0 && (sizeAtOpen_ == kNoSize || sizeAtOpen_ > std::ssize(buffer))) {
+    // Only a hint, for a file read in more than one call; it fails
+    // harmlessly on pipes and devices.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
   while (true) {
-    ssize_t got = ::read(descriptorOf(handle_.native()), buffer.data(), buffer.size());
+    ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got >= 0) {
-      return took(static_cast<std::size_t>(got));
+      return took(static_cast<std::size_t>(got), buffer.size());
     }
     if (errno != EINTR) {
       return failWithErrno("read", path_, errno);

@@ -195,14 +195,17 @@ std::int64_t InputFile::currentSize() const {
 }
 
 Result<std::size_t> InputFile::read(std::span<char> buffer) {
+  if (endMet_) {
+    return 0;
+  }
   DWORD got = 0;
   DWORD wanted = static_cast<DWORD>(std::min(buffer.size(), kLargestTransfer));
   if (::ReadFile(handleOf(handle_.native()), buffer.data(), wanted, &got, nullptr)) {
-    return took(got);
+    return took(got, wanted);
   }
   DWORD error = ::GetLastError();
   if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) {
-    return took(0);  // a pipe whose writer closed it has ended
+    return took(0, wanted);  // a pipe whose writer closed it has ended
   }
   return std::unexpected(systemError("read", path_, error));
 }
