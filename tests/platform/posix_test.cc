@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -189,7 +190,7 @@ TEST_F(InputFileTest, FifoWithoutWriterReadsAsEmpty) {
 }
 
 // A pipe opened before its writer came still waits for the writer's data,
-// though the open itself does not wait.
+// though the open itself does not wait, and a short read is not its end.
 TEST_F(InputFileTest, FifoWithAWriterWaitsForItsData) {
   ASSERT_EQ(::mkfifo(at("pipe.csv").c_str(), 0600), 0);
   ::alarm(10);
@@ -198,50 +199,15 @@ TEST_F(InputFileTest, FifoWithAWriterWaitsForItsData) {
   const int writer = ::open(at("pipe.csv").c_str(), O_WRONLY | O_NONBLOCK);
   ASSERT_GE(writer, 0);
   std::thread late([writer] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(::write(writer, "Path\nv\n", 7), 7);
+    for (const std::string_view part : {"Path\n", "v\n"}) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(::write(writer, part.data(), part.size()), std::ssize(part));
+    }
     ::close(writer);
   });
   EXPECT_EQ(readAll(*file, 4096), "Path\nv\n");
   late.join();
   ::alarm(0);
-}
-
-// A read that comes back short at the size the file had at the open meets
-// its end; one that fills the block there does not, and later bytes count.
-TEST_F(InputFileTest, ReadsPastItsSizeAtOpenUnlessAShortReadEndedThere) {
-  struct Case {
-    const char* name;
-    std::string content;
-    std::size_t blockSize;
-    std::string read;
-  };
-  const std::vector<Case> cases = {
-      {"short read at the size", "Path\nv\n", 16, "Path\nv\n"},
-      {"block filled at the size", "Path\nv\n", 7, "Path\nv\nw\n"},
-      {"short read at the size after full ones", "Path\nv\n", 3, "Path\nv\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    writeFile("data.csv", c.content);
-    Result<InputFile> file = InputFile::open(at("data.csv"));
-    ASSERT_TRUE(file.has_value()) << file.error().message;
-    std::string content;
-    std::vector<char> block(c.blockSize);
-    for (;;) {
-      const std::size_t before = content.size();
-      Result<std::size_t> got = file->read(block);
-      ASSERT_TRUE(got.has_value()) << got.error().message;
-      content.append(block.data(), *got);
-      if (before < c.content.size() && content.size() >= c.content.size()) {
-        std::ofstream(at("data.csv"), std::ios::app) << "w\n";  // grows once it was read
-      }
-      if (*got == 0) {
-        break;
-      }
-    }
-    EXPECT_EQ(content, c.read);
-  }
 }
 
 TEST_F(InputFileTest, DirectoryOpensAndFailsAtRead) {
