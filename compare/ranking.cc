@@ -83,7 +83,7 @@ class ByteOrder {
   unsigned digitOf(const Keyed& keyed, unsigned digit, std::size_t depth) const;
   unsigned firstDifference(std::span<const Keyed> run, std::size_t depth) const;
   Buckets distributeByDigit(std::span<Keyed> run, unsigned digit, std::size_t depth) const;
-  void sortShortRun(std::span<Keyed> run, std::size_t depth, bool keysLoaded) const;
+  void sortShortRun(std::span<Keyed> run, std::size_t depth) const;
 
   const ValueStore& values_;
 };
@@ -166,15 +166,11 @@ Buckets ByteOrder::distributeByDigit(std::span<Keyed> run, unsigned digit,
   return buckets;
 }
 
-// Sorts a short run by comparing values, by their keys first where those
-// are loaded: the keys lie together, the values scattered.
-void ByteOrder::sortShortRun(std::span<Keyed> run, std::size_t depth, bool keysLoaded) const {
-  if (!keysLoaded) {
-    std::sort(run.begin(), run.end(), [&](const Keyed& a, const Keyed& b) {
-      return value(a).substr(depth) < value(b).substr(depth);
-    });
-    return;
-  }
+// Sorts a short run by comparing keys, and values past them only where the
+// keys are the same: the keys lie together, the values scattered. A run
+// gets short only after its keys at `depth` were loaded: one that goes on
+// to the next key is as long as before.
+void ByteOrder::sortShortRun(std::span<Keyed> run, std::size_t depth) const {
   std::sort(run.begin(), run.end(), [&](const Keyed& a, const Keyed& b) {
     for (std::size_t word = 0; word < 3; ++word) {
       if (a.key[word] != b.key[word]) {
@@ -201,7 +197,7 @@ void ByteOrder::sort(std::span<Keyed> keyed) const {
     runs.pop_back();
     const std::span<Keyed> part = keyed.subspan(run.begin, run.end - run.begin);
     if (part.size() <= kShortRun) {
-      sortShortRun(part, run.depth, run.keysLoaded);
+      sortShortRun(part, run.depth);
       continue;
     }
     if (!run.keysLoaded) {
