@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "html/concat.h"
 #include "html/context.h"
 #include "html/machine.h"
+#include "html/summary.h"
 #include "html/template.h"
 #include "text/utf8.h"
 
@@ -89,11 +91,12 @@ class Analyser {
   }
 
   Result<Context> analyseInsert(Node& node, Context context, Scope scope) {
-    if (auto bad = checkCell(node, scope)) {
+    if (auto bad = checkData(node, scope)) {
       return std::unexpected(*bad);
     }
     noteOutputMoves();
-    Choice choice = chooseChain(context, node.cell == 0);
+    // The share and the figures are numbers csvshare writes itself.
+    Choice choice = chooseChain(context, node.cell == 0 || node.summary != Summary::kNone);
     if (!choice.chain) {
       return error(node.position,
                    concat({"cannot insert {{", node.text, "}} in ", choice.refusal}));
@@ -171,15 +174,19 @@ class Analyser {
     return "";
   }
 
-  std::optional<Error> checkCell(Node& node, Scope scope) const {
+  std::optional<Error> checkData(Node& node, Scope scope) const {
     const std::string& name = node.text;
     const bool number = name.find_first_not_of("0123456789") == std::string::npos;
     std::string problem;
+    if (const std::optional<Summary> summary = summaryNamed(name)) {
+      node.summary = *summary;
+      return std::nullopt;
+    }
     if (name == "rows") {
       problem = "{{rows}} is a list: loop over it with {{#rows}}...{{/rows}}";
     } else if (!number) {
-      problem = concat(
-          {"{{", name, "}}: the template has no data named ", name, "; its data is the list rows"});
+      problem = concat({"{{", name, "}}: the template has no data named ", name,
+                        "; its data is the list rows and the figures ", summaryNames()});
     } else if (scope != Scope::kRow) {
       problem = concat(
           {"{{", name, "}} is a cell of a row: it can only stand inside {{#rows}}...{{/rows}}"});

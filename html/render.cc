@@ -1,4 +1,7 @@
+#include <optional>
+
 #include "html/escape.h"
+#include "html/summary.h"
 #include "html/template.h"
 #include "text/buffered_writer.h"
 #include "text/utf8.h"
@@ -65,7 +68,8 @@ class Renderer {
       case NodeKind::kText:
         return out_.write(node.text);
       case NodeKind::kInsert:
-        return writeValue((*row)[node.cell], node.chain);
+        return writeValue(node.summary == Summary::kNone ? (*row)[node.cell] : figure(node.summary),
+                          node.chain);
       case NodeKind::kRows:
         for (const Row& each : rows_) {
           if (auto done = renderNodes(node.body, &each); !done) {
@@ -77,6 +81,15 @@ class Renderer {
         return rows_.empty() ? renderNodes(node.body, nullptr) : Result<void>{};
     }
     return {};
+  }
+
+  // Worked out at the first figure asked for: a page that shows none pays
+  // nothing for them.
+  std::string_view figure(Summary summary) {
+    if (!figures_) {
+      figures_.emplace(rows_);
+    }
+    return figures_->text(summary);
   }
 
   Result<void> writeValue(std::string_view value, const Chain& chain) {
@@ -107,6 +120,7 @@ class Renderer {
   }
 
   Rows rows_;
+  std::optional<TableFigures> figures_;
   BufferedWriter out_;
   std::string sanitised_;
   std::string first_;

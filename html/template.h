@@ -6,6 +6,7 @@
 //   {{#rows}} ... {{/rows}}   the body once per row of the table
 //   {{^rows}} ... {{/rows}}   the body once when the table has no rows
 //   {{0}} {{1}}               a cell of the current row (share, value)
+//   {{rowCount}} ...          a figure of the whole table, anywhere (Summary)
 //   {{! comment }}            nothing
 //
 // Use: parseTemplate, then analyseTemplate (fixes one escaper chain per
@@ -26,7 +27,8 @@
 namespace csvshare::html {
 
 // The data a template renders: a list of rows of two cells, the share and the
-// value. The engine reads them only while rendering.
+// value, highest share first. The engine reads them only while rendering,
+// and works out from them the figures (Summary) a template asks for.
 using Row = std::array<std::string_view, 2>;
 using Rows = std::span<const Row>;
 
@@ -58,13 +60,24 @@ std::string describeChain(const Chain& chain);
 
 enum class NodeKind : std::uint8_t { kText, kInsert, kRows, kNoRows };
 
+// Figures of the whole table that a template may ask for by name, worked out
+// from the rows, so that a page can show them before a script could count.
+enum class Summary : std::uint8_t {
+  kNone,
+  kRowCount,     // {{rowCount}}: the number of rows
+  kFullCount,    // {{fullCount}}: rows whose share is 1.00
+  kLowestShare,  // {{lowestShare}}: the lowest share; empty without rows
+  kLowestCount,  // {{lowestCount}}: rows at the lowest share
+};
+
 struct Node {
   NodeKind kind = NodeKind::kText;
-  TextPosition position;   // of the first byte of the text or of "{{"
-  std::string text;        // kText: the literal bytes; others: the name
-  std::vector<Node> body;  // kRows and kNoRows
-  Chain chain;             // kInsert, set by analyseTemplate
-  int cell = -1;           // kInsert, set by analyseTemplate
+  TextPosition position;             // of the first byte of the text or of "{{"
+  std::string text;                  // kText: the literal bytes; others: the name
+  std::vector<Node> body;            // kRows and kNoRows
+  Chain chain;                       // kInsert, set by analyseTemplate
+  int cell = -1;                     // kInsert of a row's cell, set by analyseTemplate
+  Summary summary = Summary::kNone;  // kInsert of a figure, set by analyseTemplate
 };
 
 struct Template {

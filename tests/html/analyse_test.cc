@@ -353,6 +353,21 @@ const std::vector<Accepted> kAccepted = {
      },
      "<p style=\"width: calc(0.25 * 100%)\"><style>p { opacity: 0.25 }</style>"s},
     {"empty test"s, "{{^rows}}<p>No rows</p>{{/rows}}"s, "x"s, {}, ""s},
+    {"figures of the table anywhere, escaped for their place, numbers in CSS code"s,
+     "<p title=\"{{rowCount}}\">{{fullCount}}</p><script>var n = {{lowestCount}};</script>"
+     "<p style=\"width: calc({{lowestShare}} * 100%)\">{{#rows}}{{rowCount}}{{/rows}}"
+     "{{^rows}}{{rowCount}}{{/rows}}"s,
+     "x"s,
+     {
+         "the double-quoted value of title in <p> | html"s,
+         "text | html"s,
+         "JS code where an expression starts in <script> | js-literal"s,
+         "the double-quoted value of style in <p>, CSS code outside a string | css-number,html"s,
+         "text | html"s,
+         "text | html"s,
+     },
+     "<p title=\"1\">0</p><script>var n = \"1\";</script>"
+     "<p style=\"width: calc(0.25 * 100%)\">1"s},
 };
 
 TEST(AnalyseTemplate, ContextsChainsAndEscapedOutput) {
@@ -659,7 +674,12 @@ const std::vector<Refused> kRefused = {
     {"cell 2"s, "{{#rows}}<p>{{2}}</p>{{/rows}}"s,
      "t.html:1:35: {{2}}: a row has only the cells 0 (share) and 1 (value)"s},
     {"unknown name"s, "{{#rows}}<p>{{title}}</p>{{/rows}}"s,
-     "t.html:1:35: {{title}}: the template has no data named title; its data is the list rows"s},
+     "t.html:1:35: {{title}}: the template has no data named title; its data is the list rows "
+     "and the figures rowCount, fullCount, lowestShare and lowestCount"s},
+    {"a figure in an unquoted attribute value"s, "<td title={{rowCount}}>"s,
+     "t.html:1:33: cannot insert {{rowCount}} in the unquoted value of title in <td>"s},
+    {"a figure in a JS template literal"s, "<script>`{{lowestShare}}`</script>"s,
+     "t.html:1:32: cannot insert {{lowestShare}} in a JS template literal in <script>"s},
     {"rows as a value"s, "<p>{{rows}}</p>"s,
      "t.html:1:26: {{rows}} is a list: loop over it with {{#rows}}...{{/rows}}"s},
     {"unknown list"s, "{{#items}}<p></p>{{/items}}"s,

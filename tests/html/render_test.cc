@@ -10,6 +10,8 @@
 namespace csvshare::html {
 namespace {
 
+using namespace std::string_literals;
+
 const std::string kPage =
     "<meta charset=\"utf-8\"><table>{{#rows}}<tr><td>{{0}}</td><td>{{1}}</td></tr>{{/rows}}"
     "{{^rows}}<tr><td>Nothing to show</td></tr>{{/rows}}</table>";
@@ -49,6 +51,37 @@ TEST(RenderTemplate, EmptyTableRendersTheEmptyTest) {
   ASSERT_TRUE(renderTemplate(analysed(kPage), {}, sink));
   EXPECT_EQ(sink.bytes(),
             "<meta charset=\"utf-8\"><table><tr><td>Nothing to show</td></tr></table>");
+}
+
+// The figures of a table: rows, rows at 1.00, the lowest share and the rows
+// at it, in any order of the rows.
+struct Figures {
+  std::string name;
+  std::vector<Row> rows;
+  std::string page;
+};
+
+const std::vector<Figures> kFigures = {
+    {"no rows"s, {}, "0 0  0"s},
+    {"one row in every file"s, {{"1.00", "a"}}, "1 1 1.00 1"s},
+    {"ranked"s,
+     {{"1.00", "a"}, {"1.00", "b"}, {"0.50", "c"}, {"0.25", "d"}, {"0.25", "e"}},
+     "5 2 0.25 2"s},
+    {"in no order, the lowest last seen after a higher one"s,
+     {{"0.25", "a"}, {"0.10", "b"}, {"1.00", "c"}, {"0.25", "d"}, {"0.10", "e"}, {"0.99", "f"}},
+     "6 1 0.10 2"s},
+    {"all at one share below 1.00"s, {{"0.50", "a"}, {"0.50", "b"}, {"0.50", "c"}}, "3 0 0.50 3"s},
+};
+
+TEST(RenderTemplate, FiguresOfTheTable) {
+  const Template tmpl = analysed(
+      "<meta charset=\"utf-8\">{{rowCount}} {{fullCount}} {{lowestShare}} {{lowestCount}}");
+  for (const Figures& c : kFigures) {
+    SCOPED_TRACE(c.name);
+    RecordingSink sink;
+    ASSERT_TRUE(renderTemplate(tmpl, c.rows, sink));
+    EXPECT_EQ(sink.bytes(), "<meta charset=\"utf-8\"><p>" + c.page);
+  }
 }
 
 TEST(RenderTemplate, StreamsInBufferSizedWritesInPageOrder) {
