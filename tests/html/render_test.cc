@@ -75,7 +75,7 @@ const std::vector<Figures> kFigures = {
 
 TEST(RenderTemplate, FiguresOfTheTable) {
   const Template tmpl = analysed(
-      "<meta charset=\"utf-8\">{{rowCount}} {{fullCount}} {{lowestShare}} {{lowestCount}}");
+      "<meta charset=\"utf-8\"><p>{{rowCount}} {{fullCount}} {{lowestShare}} {{lowestCount}}");
   for (const Figures& c : kFigures) {
     SCOPED_TRACE(c.name);
     RecordingSink sink;
