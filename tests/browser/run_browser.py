@@ -409,7 +409,7 @@ document.addEventListener("DOMContentLoaded", function () {
     check("counts in every file and at the lowest share",
           document.getElementById("count-full").textContent === counted("1.00") &&
           document.getElementById("count-rare").textContent === counted(lowest) &&
-          document.getElementById("label-rare").textContent === "at the lowest share, " + lowest);
+          document.querySelector(".lowest").textContent === ", " + lowest);
   }
   var finish = function () {
     check("no payload ran", !document.documentElement.hasAttribute("data-pwned"));
@@ -420,6 +420,9 @@ document.addEventListener("DOMContentLoaded", function () {
     var empty = document.querySelector(".empty");
     check("empty message shown", empty !== null && empty.offsetParent !== null);
     check("empty table hidden", getComputedStyle(document.querySelector("table")).display === "none");
+    check("counts of nothing, no lowest share", ["count-full", "count-rare"].every(function (id) {
+      return document.getElementById(id).textContent === "0"; }) &&
+      getComputedStyle(document.querySelector(".lowest")).display === "none");
     finish();
     return;
   }
@@ -688,7 +691,9 @@ window.whileParsing = new Promise(function (resolve) {
       return;
     }
     var seen = { parsing: document.readyState === "loading", rowCount: table.getAttribute("aria-rowcount"),
-                 busy: table.getAttribute("aria-busy"), first: row.cells[1].textContent };
+                 busy: table.getAttribute("aria-busy"), first: row.cells[1].textContent,
+                 counts: ["count-all", "count-full", "count-rare"].map(function (id) {
+                   return document.getElementById(id).textContent; }) };
     // Every text the count of shown rows takes, from here on.
     seen.shownTexts = [];
     new MutationObserver(function () {
@@ -729,8 +734,8 @@ AFTER_PARSING = """(async function () {
 
 def check_while_parsing(chromium: str, binary: Path, baseline: str, tmp: Path) -> list:
     """A page big enough that the browser parses it over many frames: the
-    first rows show while it parses, the row count and the counts once it is
-    parsed, and a sort and a filter asked for meanwhile apply to all rows.
+    first rows show while it parses, with the counts, the row count once it
+    is parsed, and a sort and a filter asked for meanwhile apply to all rows.
     Without the sort, the filter shows the matches among the rows read so
     far, says so, and grows to all."""
     count = 300000
@@ -758,8 +763,9 @@ def check_while_parsing(chromium: str, binary: Path, baseline: str, tmp: Path) -
             "a sort waits for the rows": not sort or texts[0] == "Reading all rows…",
             "printing says what it prints": 200 <= seen["printed"] <= 5000 and seen["printNote"] ==
             f"Printed while the page was loading: the first {seen['printed']:,} rows.",
-            "row count and counts once parsed": after["rowCount"] == str(count + 1)
-            and after["counts"] == [f"{count:,}", f"{len(values[::3]):,}", f"{count - len(values[::3]):,}"],
+            "counts with the first rows, row count once parsed": after["rowCount"] == str(count + 1)
+            and seen["counts"] == after["counts"] == [f"{count:,}", f"{len(values[::3]):,}",
+                                                      f"{count - len(values[::3]):,}"],
             "sort and filter applied to all rows": after["sorted"] == ("ascending" if sort else None)
             and after["first"] == (min(matches) if sort else matches[0])
             and after["shown"] == f"{len(matches):,} of {count:,} shown" and texts[-1] == after["shown"],
