@@ -5,6 +5,9 @@ test: it prints figures and fails only when the page does not work.
 
     python3 tests/browser/page_bench.py --binary build/csvshare --rows 300000 2000000
 
+To compare two versions of the page, give a template and a binary for each
+(--template old.html new.html --binary old/csvshare build/csvshare).
+
 For each row count it makes (once, under $TMPDIR/csvshare-page-bench) the
 fleet of bench/make_corpus.py scaled to about that many distinct paths: 24
 inventories, paths of 60 to 110 bytes under a few long shared prefixes, most
@@ -225,7 +228,8 @@ def measure(chromium: str, page: Path, tmp: Path, needle: str, deep: str, shot) 
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--binary", required=True, type=Path)
+    parser.add_argument("--binary", required=True, type=Path, nargs="+",
+                        help="the csvshare that renders each template, or one for all")
     parser.add_argument("--template", type=Path, nargs="+", default=[REPO / "templates" / "baseline.html"],
                         help="one or more templates; their runs take turns, so that a change of the "
                              "machine's load hits all alike")
@@ -235,7 +239,9 @@ def main() -> int:
     parser.add_argument("--needle", default="alpha-1", help="the substring typed into the filter")
     parser.add_argument("--screenshots", type=Path, help="folder for a screenshot of each size")
     args = parser.parse_args()
-    args.binary = args.binary.resolve()
+    if len(args.binary) not in (1, len(args.template)):
+        parser.error("give one --binary, or one for each --template")
+    binaries = [b.resolve() for b in args.binary] * (len(args.template) // len(args.binary))
     chromium = shutil.which("chromium") or shutil.which("chromium-browser")
     if chromium is None:
         print("chromium is not installed")
@@ -255,11 +261,11 @@ def main() -> int:
             tmp = Path(temp)
             pages = []
             for number, template in enumerate(templates):
-                page, seconds = render(args.binary, corpus, template, tmp / str(number))
+                page, seconds = render(binaries[number], corpus, template, tmp / str(number))
                 pages.append(page)
                 size = page.stat().st_size
                 if number == 0:
-                    subprocess.run([str(args.binary), "-d", str(corpus / "in"), "-b", str(corpus / "done"),
+                    subprocess.run([str(binaries[0]), "-d", str(corpus / "in"), "-b", str(corpus / "done"),
                                     "-o", "csv", "-f", str(tmp / "report.csv")], capture_output=True)
                     # Each CSV record is share, comma, value, line feed: the values
                     # and shares plus two bytes (paths need no quotes).
