@@ -285,12 +285,12 @@ def main() -> int:
                         shot = args.screenshots / f"page-{rows}-{number}.png"
                     figures = measure(chromium, page, tmp, args.needle, deep, shot)
                     runs[number].append(figures)
-                    print(f"  {args.template[number].name} run {run + 1} (load average {os.getloadavg()[0]:.1f}): "
+                    print(f"  {args.template[number]} run {run + 1} (load average {os.getloadavg()[0]:.1f}): "
                           + ", ".join(f"{k} {figures[k] / 1000:.2f} s" for k in keys if figures.get(k) is not None)
                           + f"; first rows {'while' if figures['whileParsing'] else 'after'} parsing"
                           + f"; {figures['count']} values, filter: {figures['matches']!r}", flush=True)
             for number, results in enumerate(runs):
-                print(f"  {args.template[number].name} median: " + ", ".join(
+                print(f"  {args.template[number]} median: " + ", ".join(
                     f"{k} {statistics.median(r[k] for r in results) / 1000:.2f} s" for k in keys
                     if all(r.get(k) is not None for r in results)), flush=True)
     return 0
