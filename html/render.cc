@@ -109,7 +109,7 @@ class Renderer {
     }
     // Each step writes into a scratch string; the two scratch strings take
     // turns so that a step never reads what it writes.
-    std::string* scratch[2] = {&first_, &second_};
+    std::string* const scratch[] = {&first_, &second_};
     for (std::size_t i = 0; i < steps.size(); ++i) {
       std::string& out = *scratch[i % 2];
       out.clear();

@@ -1,5 +1,6 @@
 #include "html/summary.h"
 
+#include <array>
 #include <cstddef>
 #include <string>
 
@@ -11,12 +12,12 @@ struct SummaryName {
   Summary summary;
 };
 
-constexpr std::array<SummaryName, 4> kSummaryNames = {{
+constexpr auto kSummaryNames = std::to_array<SummaryName>({
     {"rowCount", Summary::kRowCount},
     {"fullCount", Summary::kFullCount},
     {"lowestShare", Summary::kLowestShare},
     {"lowestCount", Summary::kLowestCount},
-}};
+});
 
 constexpr std::string_view kFullShare = "1.00";
 
@@ -50,14 +51,26 @@ TableFigures::TableFigures(Rows rows) {
       ++atLowest;
     }
   }
-  texts_[static_cast<std::size_t>(Summary::kRowCount)] = std::to_string(rows.size());
-  texts_[static_cast<std::size_t>(Summary::kFullCount)] = std::to_string(full);
-  texts_[static_cast<std::size_t>(Summary::kLowestShare)] = lowest;
-  texts_[static_cast<std::size_t>(Summary::kLowestCount)] = std::to_string(atLowest);
+  rowCount_ = std::to_string(rows.size());
+  fullCount_ = std::to_string(full);
+  lowestShare_ = lowest;
+  lowestCount_ = std::to_string(atLowest);
 }
 
 std::string_view TableFigures::text(Summary summary) const {
-  return texts_[static_cast<std::size_t>(summary)];
+  switch (summary) {
+    case Summary::kRowCount:
+      return rowCount_;
+    case Summary::kFullCount:
+      return fullCount_;
+    case Summary::kLowestShare:
+      return lowestShare_;
+    case Summary::kLowestCount:
+      return lowestCount_;
+    case Summary::kNone:
+      break;
+  }
+  return {};
 }
 
 }  // namespace csvshare::html

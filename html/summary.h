@@ -2,7 +2,6 @@
 
 // The figures of the whole table that a template asks for by name.
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +24,10 @@ class TableFigures {
   std::string_view text(Summary summary) const;
 
  private:
-  std::array<std::string, 5> texts_;  // indexed by Summary
+  std::string rowCount_;
+  std::string fullCount_;
+  std::string lowestShare_;
+  std::string lowestCount_;
 };
 
 }  // namespace csvshare::html

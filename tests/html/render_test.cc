@@ -84,6 +84,15 @@ TEST(RenderTemplate, FiguresOfTheTable) {
   }
 }
 
+TEST(RenderTemplate, EachInvalidValueIsMendedOnItsOwn) {
+  const std::vector<Row> rows = {{"0.50", "a\xFF"}, {"0.25", "\xFE"}, {"0.10", "c"}};
+  RecordingSink sink;
+  ASSERT_TRUE(renderTemplate(analysed(kPage), rows, sink));
+  EXPECT_EQ(sink.bytes(),
+            "<meta charset=\"utf-8\"><table><tr><td>0.50</td><td>a\uFFFD</td></tr>"
+            "<tr><td>0.25</td><td>\uFFFD</td></tr><tr><td>0.10</td><td>c</td></tr></table>");
+}
+
 TEST(RenderTemplate, StreamsInBufferSizedWritesInPageOrder) {
   const OwnedRows table = manyRows(20000);
   RecordingSink sink;
