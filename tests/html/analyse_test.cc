@@ -659,6 +659,10 @@ const std::vector<Refused> kRefused = {
      "t.html:1:23: the body of {{#rows}} must end in the context it starts in: it starts in text and ends in the double-quoted value of title in <td>"s},
     {"loop ends in a script"s, "{{#rows}}<script>{{/rows}}</script>"s,
      "t.html:1:23: the body of {{#rows}} must end in the context it starts in: it starts in text and ends in JS code where a statement starts in <script>"s},
+    {"loop that leaves one more <b> open each time, named as the later runs start"s,
+     "<body>{{#rows}}<b class=\"{{1}}\">{{/rows}}"s,
+     "t.html:1:29: the body of {{#rows}} must end in the context it starts in: it starts in text "
+     "with <b> left open and ends in text with <b>, <b> left open"s},
     {"empty test ends in an attribute"s, "{{^rows}}<p title=\"{{/rows}}\">"s,
      "t.html:1:23: the body of {{^rows}} must end in the context it starts in: it starts in text and ends in the double-quoted value of title in <p>"s},
     {"loop loses the leading-LF state"s, "<pre>{{#rows}}{{1}}{{/rows}}</pre>"s,
