@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 
 #include "platform/console.h"
 #include "platform/fs.h"
+#include "platform/memory.h"
 #include "platform/path.h"
 
 namespace csvshare {
@@ -487,6 +490,19 @@ TEST(OutputFile, FullDeviceFailsAtWrite) {
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().kind, ErrorKind::Io);
   EXPECT_EQ(written.error().message, "write /dev/full: no space left on device");
+}
+
+// A counting table that grows gives its old memory back: none of it stays
+// mapped once released.
+TEST(TableMemory, ReleasedMemoryIsGivenBackToTheSystem) {
+  constexpr std::size_t kBytes = std::size_t{1} << 20;
+  for (void* memory : {allocateTableMemory(kBytes), allocateGrowingMemory(kBytes)}) {
+    ASSERT_NE(memory, nullptr);
+    releaseTableMemory(memory, kBytes);
+    std::vector<unsigned char> resident(kBytes / static_cast<std::size_t>(::getpagesize()));
+    EXPECT_EQ(::mincore(memory, kBytes, resident.data()), -1);
+    EXPECT_EQ(errno, ENOMEM);  // no page of the range is mapped
+  }
 }
 
 TEST(WriteStandardOutput, FailureOtherThanClosedPipeIsReturned) {
