@@ -132,6 +132,13 @@ CASES = [
          stdout="Output file sub already exists. Overwrite? (y/n) "),
     Case("empty output path asks nothing", args=["-b", "base.txt", "-f="],
          files={**BASE, "a.csv": "Path\nx\n"}, stdout="[1.00 x]\n"),
+    # The system resolves "l/.." through the link, the cleaned path is "out.csv".
+    Case("question when the path as typed exists, though the cleaned one does not",
+         args=["-b", "base.txt", "-o", "csv", "-f", "l/../out.csv"], stdin="n\n",
+         files={**BASE, "a.csv": "Path\nx\n", "d/sub/": Dir(), "d/out.csv": "keep"},
+         setup=lambda d: (d / "l").symlink_to("d/sub"),
+         stdout="Output file l/../out.csv already exists. Overwrite? (y/n) ",
+         want_files={"d/out.csv": "keep", "out.csv": None}, only="linux"),
 
     # --- Unknown formats fail only after the question and the whole comparison.
     Case("unknown format CSV", args=["-b", "base.txt", "-o", "CSV", "-f", "old.txt"],
