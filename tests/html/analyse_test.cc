@@ -1075,7 +1075,7 @@ TEST(AnalyseTemplate, TextWhereTheTreeDependsOnItIsRefused) {
       refused.push_back(std::string("<table>") + open + "<" + part + ">{{V}}");
     }
   }
-  const std::vector<std::string> accepted = {
+  std::vector<std::string> accepted = {
       "<body>{{V}}",
       "<head></head><body>{{V}}",
       "<title>t</title><p>{{V}}",
@@ -1098,6 +1098,14 @@ TEST(AnalyseTemplate, TextWhereTheTreeDependsOnItIsRefused) {
       "<body><table><tr><td><b>x</td><td>{{V}}",
       "<table>{{R}}<tr><td>{{V}}</td></tr>{{/R}}{{^R}}<tr><td>none</td></tr>{{/R}}</table>",
   };
+  // A formatting element closed by its own end tag leaves nothing to reopen,
+  // also where it is the first after a cell's, caption's or template's mark.
+  for (const char* name : {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small",
+                           "strike", "strong", "tt", "u"}) {
+    for (const char* open : {"<body>", "<table><td>", "<table><caption>", "<template>"}) {
+      accepted.push_back(std::string(open) + "<div><" + name + ">x</" + name + "></div>{{V}}");
+    }
+  }
   const auto analysed = [](std::string text) {
     for (const auto& [from, to] : {std::pair<std::string, std::string>{"{{R}}", "{{#rows}}"},
                                    {"{{^R}}", "{{^rows}}"},
@@ -1123,6 +1131,18 @@ TEST(AnalyseTemplate, TextWhereTheTreeDependsOnItIsRefused) {
     SCOPED_TRACE(text);
     auto insertions = analysed(text);
     EXPECT_TRUE(insertions) << insertions.error().message;
+  }
+  // A caption ends the table parts it interrupts: text after it is the
+  // table's, whatever was open before.
+  for (const char* open : {"", "<tbody>", "<tr>", "<tr><td>"}) {
+    const std::string text = std::string("<table>") + open + "<caption></caption>{{V}}";
+    SCOPED_TRACE(text);
+    auto insertions = analysed(text);
+    ASSERT_FALSE(insertions);
+    EXPECT_NE(insertions.error().message.find("text inside <table>: the browser moves text that "
+                                              "is not blank out of <table> to before the table"),
+              std::string::npos)
+        << insertions.error().message;
   }
 }
 
