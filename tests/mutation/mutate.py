@@ -46,12 +46,21 @@ def interrupt(signum, frame):
     raise Interrupted(signal.Signals(signum).name)
 
 
+def default_signals():
+    """Started by nohup or in a script's background, the runner inherits
+    hang-up, interrupt and quit ignored; the tests that end the program by a
+    signal need them as a user's shell leaves them."""
+    for number in (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
+        signal.signal(number, signal.SIG_DFL)
+
+
 def run(argv, timeout=None, env=None, cwd=None):
     """Runs argv in a process group of its own, so that a hang is ended
     with everything it started; returns (status, output), status None on a
     timeout."""
     process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                               env=env, cwd=cwd, start_new_session=True)
+                               env=env, cwd=cwd, start_new_session=True,
+                               preexec_fn=default_signals)
     try:
         output, _ = process.communicate(timeout=timeout)
         return process.returncode, output.decode(errors="replace")
