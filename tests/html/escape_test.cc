@@ -180,6 +180,30 @@ TEST(UrlFilter, Values) {
       });
 }
 
+// Every ASCII byte as a scheme's first and as a later character: the URL
+// parser takes a scheme of a letter, then letters, digits, "+", "-" and ".",
+// up to a colon, after dropping leading C0 controls and spaces and every tab,
+// LF and CR; an unknown scheme is blocked, and without one the URL is a path.
+TEST(UrlFilter, EveryByteInAnUnknownScheme) {
+  const std::string letters = kAlnum.substr(0, 52);
+  const std::string laterBytes = kAlnum + "+-.:\t\n\r";
+  for (int byte = 0; byte < 128; ++byte) {
+    const char c = static_cast<char>(byte);
+    SCOPED_TRACE("byte " + std::to_string(byte));
+    const bool firstBlocked = letters.find(c) != std::string::npos || byte <= ' ';
+    EXPECT_EQ(run(appendFilteredUrl, std::string(1, c) + "x:y") == "#blocked", firstBlocked);
+    const bool laterBlocked = laterBytes.find(c) != std::string::npos;
+    EXPECT_EQ(run(appendFilteredUrl, std::string("a") + c + "x:y") == "#blocked", laterBlocked);
+  }
+}
+
+TEST(CssNumber, AsciiTable) {
+  expectAsciiTable(appendCssNumber, {}, "0123456789.", [](unsigned char) { return "0"; });
+  expectCases(appendCssNumber, {{"a share", "12.50", "12.50"},
+                                {"empty", "", "0"},
+                                {"only the digits of a unit", "9px; color: red", "9"}});
+}
+
 TEST(UrlComponentEncoder, Values) {
   expectCases(appendUrlComponentEncoded,
               {
