@@ -118,6 +118,19 @@ TEST(JsStringEscaper, Values) {
       });
 }
 
+// Of the characters whose UTF-8 form ends in 80 A8 or 80 A9 (U+1028,
+// U+3029, U+F029, ...), only U+2028 and U+2029 end a line in JS.
+TEST(JsStringEscaper, OnlyTheSeparatorsOfTheirLastTwoBytes) {
+  for (int lead = 0xE1; lead <= 0xEF; ++lead) {
+    for (const char last : {'\xA8', '\xA9'}) {
+      SCOPED_TRACE("lead " + std::to_string(lead));
+      const std::string character = {static_cast<char>(lead), '\x80', last};
+      const std::string want = lead != 0xE2 ? character : last == '\xA8' ? "\\u2028" : "\\u2029";
+      EXPECT_EQ(run(appendJsStringEscaped, "a" + character), "a" + want);
+    }
+  }
+}
+
 TEST(JsStringEscaper, LiteralQuotesTheBody) {
   EXPECT_EQ(run(appendJsStringLiteral, "a\"b"), "\"a\\x22b\"");
   EXPECT_EQ(run(appendJsStringLiteral, ""), "\"\"");
