@@ -98,6 +98,17 @@ TEST(CleanWindowsPath, DriveLetterIsEveryAsciiLetterAndNothingElse) {
   }
 }
 
+// The share names the root whatever it is, down to a single character; a
+// "." or ".." there is a name, not a step.
+TEST(CleanWindowsPath, ShareOfEveryShortName) {
+  for (const char* name : {"x", ".", "..", "~"}) {
+    const std::string share = std::string("\\\\s\\") + name;
+    SCOPED_TRACE(share);
+    EXPECT_EQ(cleanWindowsPath(share), share);
+    EXPECT_EQ(cleanWindowsPath(share + "\\..\\a"), share + "\\a");
+  }
+}
+
 struct JoinCase {
   const char* name;
   std::string dir;
