@@ -1099,11 +1099,14 @@ TEST(AnalyseTemplate, TextWhereTheTreeDependsOnItIsRefused) {
       "<table>{{R}}<tr><td>{{V}}</td></tr>{{/R}}{{^R}}<tr><td>none</td></tr>{{/R}}</table>",
   };
   // A formatting element closed by its own end tag leaves nothing to reopen,
-  // also where it is the first after a cell's, caption's or template's mark.
-  for (const char* name : {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small",
-                           "strike", "strong", "tt", "u"}) {
-    for (const char* open : {"<body>", "<table><td>", "<table><caption>", "<template>"}) {
-      accepted.push_back(std::string(open) + "<div><" + name + ">x</" + name + "></div>{{V}}");
+  // where it is the first after a cell's, caption's or template's mark and
+  // where another one is open before it.
+  for (const std::string name : {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small",
+                                 "strike", "strong", "tt", "u"}) {
+    for (const std::string open : {"<body>", "<table><td>", "<table><caption>", "<template>"}) {
+      const std::string closed = "<" + name + ">x</" + name + ">";
+      accepted.push_back(open + "<div>" + closed + "</div>{{V}}");
+      accepted.push_back(open + "<div><u>" + closed + "</u></div>{{V}}");
     }
   }
   const auto analysed = [](std::string text) {

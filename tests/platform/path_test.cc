@@ -74,6 +74,7 @@ TEST(CleanWindowsPath, Table) {
       {"share dot dot after root", "\\\\server\\share\\..\\a", "\\\\server\\share\\a"},
       {"share with slashes", "//server/share/a//b/", "\\\\server\\share\\a\\b"},
       {"server alone", "\\\\server", "\\\\server"},
+      {"server of one character alone", "\\\\s", "\\\\s"},
       {"three separators is a root", "\\\\\\a", "\\a"},
       {"two separators alone", "\\\\", "\\"},
       {"relative element kept from becoming a drive", "x\\..\\C:\\a", ".\\C:\\a"},
