@@ -1098,6 +1098,10 @@ TEST(AnalyseTemplate, TextWhereTheTreeDependsOnItIsRefused) {
       "<body><table><tr><td><b>x</td><td>{{V}}",
       "<table>{{R}}<tr><td>{{V}}</td></tr>{{/R}}{{^R}}<tr><td>none</td></tr>{{/R}}</table>",
   };
+  // In a template, text after a closed table part stays in the template.
+  for (const std::string part : {"caption", "colgroup", "tbody", "thead", "tfoot", "tr", "td"}) {
+    accepted.push_back("<template><" + part + "></" + part + ">{{V}}");
+  }
   // A formatting element closed by its own end tag leaves nothing to reopen,
   // where it is the first after a cell's, caption's or template's mark and
   // where another one is open before it.
