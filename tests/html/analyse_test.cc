@@ -1098,6 +1098,13 @@ TEST(AnalyseTemplate, TextWhereTheTreeDependsOnItIsRefused) {
       "<body><table><tr><td><b>x</td><td>{{V}}",
       "<table>{{R}}<tr><td>{{V}}</td></tr>{{/R}}{{^R}}<tr><td>none</td></tr>{{/R}}</table>",
   };
+  // A cell's start tag ends the open cell or caption and the formatting
+  // elements left open in it.
+  for (const std::string open : {"<tr><td>", "<tr><th>", "<caption>"}) {
+    for (const std::string cell : {"<td>", "<th>"}) {
+      accepted.push_back("<table>" + open + "<b>x" + cell + "<div></div>{{V}}");
+    }
+  }
   // In a template, text after a closed table part stays in the template.
   for (const std::string part : {"caption", "colgroup", "tbody", "thead", "tfoot", "tr", "td"}) {
     accepted.push_back("<template><" + part + "></" + part + ">{{V}}");
