@@ -1105,6 +1105,10 @@ TEST(AnalyseTemplate, TextWhereTheTreeDependsOnItIsRefused) {
       accepted.push_back("<table>" + open + "<b>x" + cell + "<div></div>{{V}}");
     }
   }
+  // Only an option's or optgroup's end tag ends the option.
+  for (const std::string element : {"b", "span", "div"}) {
+    accepted.push_back("<select><option><" + element + ">x</" + element + ">{{V}}");
+  }
   // In a template, text after a closed table part stays in the template.
   for (const std::string part : {"caption", "colgroup", "tbody", "thead", "tfoot", "tr", "td"}) {
     accepted.push_back("<template><" + part + "></" + part + ">{{V}}");
