@@ -1150,9 +1150,9 @@ TEST(AnalyseTemplate, TextWhereTheTreeDependsOnItIsRefused) {
     auto insertions = analysed(text);
     EXPECT_TRUE(insertions) << insertions.error().message;
   }
-  // A caption ends the table parts it interrupts: text after it is the
-  // table's, whatever was open before.
-  for (const char* open : {"", "<tbody>", "<tr>", "<tr><td>"}) {
+  // A caption ends the table parts and the column group it interrupts: text
+  // after it is the table's, whatever was open before.
+  for (const char* open : {"", "<tbody>", "<tr>", "<tr><td>", "<colgroup>"}) {
     const std::string text = std::string("<table>") + open + "<caption></caption>{{V}}";
     SCOPED_TRACE(text);
     auto insertions = analysed(text);
