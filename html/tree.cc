@@ -102,6 +102,9 @@ void tableStartTag(TreeContext& tree, std::string_view name) {
     toTable();
     openScope(tree, 'C');
   } else if (name == "colgroup" || name == "col") {
+    if (top == 'G') {
+      return;  // a <col> in the open column group opens nothing
+    }
     toTable();
     if (inTemplate && name == "col") {
       tree.scopes.back() = 'c';

@@ -1105,6 +1105,8 @@ TEST(AnalyseTemplate, TextWhereTheTreeDependsOnItIsRefused) {
       accepted.push_back("<table>" + open + "<b>x" + cell + "<div></div>{{V}}");
     }
   }
+  // A <col> in an open column group opens nothing more.
+  accepted.push_back("<template><colgroup><col><col></colgroup>{{V}}");
   // Only an option's or optgroup's end tag ends the option.
   for (const std::string element : {"b", "span", "div"}) {
     accepted.push_back("<select><option><" + element + ">x</" + element + ">{{V}}");
@@ -1150,10 +1152,14 @@ TEST(AnalyseTemplate, TextWhereTheTreeDependsOnItIsRefused) {
     auto insertions = analysed(text);
     EXPECT_TRUE(insertions) << insertions.error().message;
   }
-  // A caption ends the table parts and the column group it interrupts: text
-  // after it is the table's, whatever was open before.
+  // A caption ends the table parts and the column group it interrupts, and
+  // a column group's end tag ends it whatever it holds: text after either is
+  // the table's.
+  std::vector<std::string> inTable = {"<table><colgroup><col><col></colgroup>{{V}}"};
   for (const char* open : {"", "<tbody>", "<tr>", "<tr><td>", "<colgroup>"}) {
-    const std::string text = std::string("<table>") + open + "<caption></caption>{{V}}";
+    inTable.push_back(std::string("<table>") + open + "<caption></caption>{{V}}");
+  }
+  for (const std::string& text : inTable) {
     SCOPED_TRACE(text);
     auto insertions = analysed(text);
     ASSERT_FALSE(insertions);
