@@ -1068,6 +1068,11 @@ TEST(AnalyseTemplate, TextWhereTheTreeDependsOnItIsRefused) {
       "<body><b>x<div>{{V}}",
       "<body><b>x<p>{{V}}",
   };
+  // Elements left open in a cell count for the formatting elements in it,
+  // not for one open around the table, which the end tag of its parent closes.
+  for (std::string spans; spans.size() <= 18; spans += "<span>") {
+    refused.push_back("<div><b>x<table><td><i>" + spans + "y</td></table></div>{{V}}");
+  }
   // A table part's start tag closes an open caption or cell, and text after it
   // is in a table mode again.
   for (const char* part : {"col", "colgroup", "tbody", "thead", "tfoot", "tr"}) {
@@ -1104,6 +1109,11 @@ TEST(AnalyseTemplate, TextWhereTheTreeDependsOnItIsRefused) {
     for (const std::string cell : {"<td>", "<th>"}) {
       accepted.push_back("<table>" + open + "<b>x" + cell + "<div></div>{{V}}");
     }
+  }
+  // A formatting element ends with the caption or cell it is in.
+  for (const std::string part : {"<caption>", "<tr><td>", "<tr><th>"}) {
+    accepted.push_back("<table>" + part + "<b>x</" + part.substr(part.rfind('<') + 1) +
+                       "<tr><td>y</td></tr><tr><td>{{V}}");
   }
   // A <col> in an open column group opens nothing more.
   accepted.push_back("<template><colgroup><col><col></colgroup>{{V}}");
