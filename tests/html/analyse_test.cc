@@ -829,12 +829,12 @@ TEST(AnalyseTemplate, EveryCharacterTheUrlParserDropsAroundAScheme) {
     for (const std::size_t at : {1u, 4u, 10u}) {
       std::string url = "javascript:f('{{1}}')";
       url.insert(at, r);
-      EXPECT_FALSE(accepted("<a href=\"" + url + "\">")) << url;
+      EXPECT_FALSE(accepted("<a href=\"" + url + "\"></a>")) << url;
     }
     EXPECT_TRUE(accepted("<a href=\"ht" + r + "tps://x/?q={{1}}\"></a>")) << r;
   }
   for (const std::string& s : stripped) {
-    EXPECT_FALSE(accepted("<a href=\"" + s + s + "javascript:f('{{1}}')\">")) << s;
+    EXPECT_FALSE(accepted("<a href=\"" + s + s + "javascript:f('{{1}}')\"></a>")) << s;
     EXPECT_TRUE(accepted("<a href=\"" + s + "https://x/?q={{1}}\"></a>")) << s;
   }
 }
