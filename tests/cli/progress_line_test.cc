@@ -50,6 +50,29 @@ std::string erasureOf(std::size_t width) {
   return bytes;
 }
 
+// A character beyond ASCII is counted as two columns at its first byte, so
+// the line never runs past the edge; its continuation bytes add nothing.
+TEST(ColumnsTaken, EachByteClassAtItsEdges) {
+  struct Case {
+    std::string text;
+    int columns;
+  };
+  const std::vector<Case> cases = {
+      {"", 0},
+      {"\x7F", 1},
+      {"\xC3\x80", 2},          // the lowest continuation byte
+      {"\xDF\xBF", 2},          // the highest
+      {"\xE2\x82\xAC", 2},      // three bytes
+      {"\xF0\x9F\x98\x80", 2},  // four bytes
+      {"a\xC3\xA9"
+       "b",
+       4},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(columnsTaken(c.text), c.columns) << c.text;
+  }
+}
+
 TEST(ProgressLine, QuietForASecondThenAtMostTenTimesASecond) {
   const auto start = ProgressLine::Clock::time_point{} + std::chrono::hours(5);
   ProgressLine line(start);
