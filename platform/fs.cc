@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace csvshare {
 
@@ -36,6 +37,18 @@ std::string temporaryFileName(std::uint64_t noise) {
     name += kLetters[(noise >> 33) % (sizeof kLetters - 1)];
   }
   return name + ".tmp";
+}
+
+// Each system removes its temporary file its own way; moving and ending an
+// output file are the same on both.
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      target_(std::move(other.target_)),
+      temporary_(std::exchange(other.temporary_, std::string())),
+      handle_(std::move(other.handle_)) {}
+
+OutputFile::~OutputFile() {
+  removeTemporary();
 }
 
 }  // namespace csvshare

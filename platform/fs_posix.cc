@@ -260,16 +260,6 @@ Result<OutputFile> OutputFile::create(std::string path) {
   return OutputFile(std::move(path), std::move(target), std::string(), std::move(existing));
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      target_(std::move(other.target_)),
-      temporary_(std::exchange(other.temporary_, std::string())),
-      handle_(std::move(other.handle_)) {}
-
-OutputFile::~OutputFile() {
-  removeTemporary();
-}
-
 void OutputFile::removeTemporary() {
   if (!temporary_.empty()) {
     handle_ = FileHandle();
