@@ -45,7 +45,9 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
     : path_(std::move(other.path_)),
       target_(std::move(other.target_)),
       temporary_(std::exchange(other.temporary_, std::string())),
-      handle_(std::move(other.handle_)) {}
+      handle_(std::move(other.handle_)),
+      written_(other.written_),
+      handedToDisk_(other.handedToDisk_) {}
 
 OutputFile::~OutputFile() {
   removeTemporary();

@@ -132,6 +132,11 @@ class OutputFile final : public ByteSink {
   std::string target_;     // the file a rename replaces: `path`, or where its links lead
   std::string temporary_;  // empty when written in place, and once renamed
   FileHandle handle_;      // closed by commit(), or at the latest when the file goes
+  // Bytes written, and how many of them the disk was already asked to write
+  // back (on Linux, every kWriteBackStep bytes of a temporary report).
+  std::uint64_t written_ = 0;
+  std::uint64_t handedToDisk_ = 0;
+  static constexpr std::uint64_t kWriteBackStep = std::uint64_t{8} << 20;
 };
 
 // The name of a report's temporary file, ".csvshare-XXXXXX.tmp", with six

@@ -273,8 +273,18 @@ Result<void> OutputFile::write(std::string_view bytes) {
   if (!handle_.isOpen()) {
     return failWithErrno("write", path_, EBADF);
   }
-  if (int error = writeFully(descriptorOf(handle_.native()), bytes); error != 0) {
+  const int fd = descriptorOf(handle_.native());
+  if (int error = writeFully(fd, bytes); error != 0) {
     return failWithErrno("write", path_, error);
+  }
+  written_ += bytes.size();
+  if (!temporary_.empty() && written_ - handedToDisk_ >= kWriteBackStep) {
+    // The disk writes while the report grows, so the flush before the
+    // rename waits only for the last step. Only a start, never a wait: a
+    // failure here shows again, and counts, at that flush.
+    ::sync_file_range(fd, static_cast<off_t>(handedToDisk_),
+                      static_cast<off_t>(written_ - handedToDisk_), SYNC_FILE_RANGE_WRITE);
+    handedToDisk_ = written_;
   }
   return {};
 }

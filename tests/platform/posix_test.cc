@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -336,6 +337,68 @@ TEST_F(OutputFileTest, ReplacesTheEarlierFileOnlyAtCommit) {
   ASSERT_TRUE(moved.commit().has_value());
   EXPECT_EQ(readFile("out.csv"), "1.00,a\n" + std::string(1 << 20, 'x'));
   EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"out.csv"});
+}
+
+// Closes a descriptor the test opened.
+struct Descriptor {
+  explicit Descriptor(int opened) : fd(opened) {}
+  ~Descriptor() {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+  int fd;
+};
+
+// Pages of `fd` waiting to be written back, or nothing where the kernel
+// cannot tell (cachestat came with Linux 6.5).
+std::optional<std::uint64_t> dirtyPagesOf(int fd) {
+  struct {
+    std::uint64_t offset = 0, length = 0;  // 0: to the end
+  } range;
+  struct {
+    std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
+  } counts{};
+  constexpr long kCachestat = 451;  // the same number on every Linux architecture
+  if (::syscall(kCachestat, fd, &range, &counts, 0) != 0) {
+    return std::nullopt;
+  }
+  return counts.dirty;
+}
+
+// A large report is handed to the disk while it grows, so the flush at the
+// commit waits for little: after 24 MiB at most the last 8 MiB are dirty.
+TEST_F(OutputFileTest, LargeReportIsWrittenBackWhileItGrowsAndStaysWhole) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  const std::string piece(kPiece, 'x');
+  // A file written the same way without a write-back request shows whether
+  // this file system keeps written pages dirty, which the check needs.
+  Descriptor control(::open(at("control").c_str(), O_WRONLY | O_CREAT, 0600));
+  for (int i = 0; i < 24; ++i) {
+    ASSERT_EQ(::write(control.fd, piece.data(), kPiece), static_cast<ssize_t>(kPiece));
+  }
+  const std::optional<std::uint64_t> controlDirty = dirtyPagesOf(control.fd);
+  ::sync_file_range(control.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  const std::optional<std::uint64_t> controlAfter = dirtyPagesOf(control.fd);
+  const bool observable = controlDirty && controlAfter && *controlDirty >= 24 * kPiece / 4096 &&
+                          *controlAfter < *controlDirty;
+
+  Result<OutputFile> file = OutputFile::create(at("out.csv"));
+  ASSERT_TRUE(file.has_value()) << file.error().message;
+  for (int i = 0; i < 24; ++i) {
+    ASSERT_TRUE(file->write(i == 7 ? piece.substr(1) : piece).has_value());
+  }
+  ASSERT_TRUE(file->write("x").has_value());
+  if (observable) {
+    const std::vector<std::string> names = namesIn(dir_);
+    ASSERT_EQ(names.size(), 2u);  // out.csv's temporary file, then the control
+    Descriptor temporary(::open(at(names[0]).c_str(), O_RDONLY));
+    const std::optional<std::uint64_t> dirty = dirtyPagesOf(temporary.fd);
+    ASSERT_TRUE(dirty.has_value());
+    EXPECT_LE(*dirty, 8 * kPiece / 4096 + 1);
+  }
+  ASSERT_TRUE(file->commit().has_value());
+  EXPECT_EQ(readFile("out.csv"), std::string(24 * kPiece, 'x'));
 }
 
 // The descriptor is given back at the commit: the next file opened may get
