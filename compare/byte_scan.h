@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -57,6 +58,83 @@ inline const char* findFirstOf(const ByteSet& set, const char* p, const char* en
     }
   }
   return end;
+}
+
+// Whether any byte of [p, p + size) is in `set`. Made for the short values
+// of a report: every size is one or more blocks of sixteen bytes, the last
+// overlapping the one before, and a value below sixteen bytes is one block
+// made of two loads that overlap; no byte outside the range is read.
+[[gnu::always_inline]] inline bool holdsAnyOf(const ByteSet& set, const char* p, std::size_t size) {
+#if defined(__SSE2__) || defined(__aarch64__)
+  auto word = [](const char* at, auto width) {
+    decltype(width) w;
+    std::memcpy(&w, at, sizeof w);
+    return static_cast<std::uint64_t>(w);
+  };
+  // The bytes of `size` 1 to 15 as two eight-byte halves: the first and last
+  // eight, four or single bytes, each repeated to fill its half.
+  auto halvesOfShort = [&](std::uint64_t& low, std::uint64_t& high) {
+    if (size >= 8) {
+      low = word(p, std::uint64_t{});
+      high = word(p + size - 8, std::uint64_t{});
+    } else if (size >= 4) {
+      low = word(p, std::uint32_t{}) * 0x0000000100000001;
+      high = word(p + size - 4, std::uint32_t{}) * 0x0000000100000001;
+    } else {
+      low = word(p, std::uint8_t{}) * 0x0101010101010101;
+      high = (word(p + size / 2, std::uint8_t{}) << 32 | word(p + size - 1, std::uint8_t{})) *
+             0x0000000001010101;
+    }
+  };
+#endif
+#if defined(__SSE2__)
+  const __m128i a = _mm_set1_epi8(set.a);
+  const __m128i b = _mm_set1_epi8(set.b);
+  const __m128i c = _mm_set1_epi8(set.c);
+  const __m128i d = _mm_set1_epi8(set.d);
+  auto hits = [&](__m128i v) {
+    return _mm_movemask_epi8(
+               _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
+                            _mm_or_si128(_mm_cmpeq_epi8(v, c), _mm_cmpeq_epi8(v, d)))) != 0;
+  };
+  auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  auto join = [](std::uint64_t low, std::uint64_t high) {
+    return _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+  };
+#elif defined(__aarch64__)
+  const uint8x16_t a = vdupq_n_u8(static_cast<std::uint8_t>(set.a));
+  const uint8x16_t b = vdupq_n_u8(static_cast<std::uint8_t>(set.b));
+  const uint8x16_t c = vdupq_n_u8(static_cast<std::uint8_t>(set.c));
+  const uint8x16_t d = vdupq_n_u8(static_cast<std::uint8_t>(set.d));
+  auto hits = [&](uint8x16_t v) {
+    return vmaxvq_u8(vorrq_u8(vorrq_u8(vceqq_u8(v, a), vceqq_u8(v, b)),
+                              vorrq_u8(vceqq_u8(v, c), vceqq_u8(v, d)))) != 0;
+  };
+  auto load = [](const char* at) { return vld1q_u8(reinterpret_cast<const std::uint8_t*>(at)); };
+  auto join = [](std::uint64_t low, std::uint64_t high) {
+    return vreinterpretq_u8_u64(vcombine_u64(vcreate_u64(low), vcreate_u64(high)));
+  };
+#endif
+#if defined(__SSE2__) || defined(__aarch64__)
+  if (size >= 16) {
+    const char* const last = p + size - 16;
+    for (; p < last; p += 16) {
+      if (hits(load(p))) {
+        return true;
+      }
+    }
+    return hits(load(last));
+  }
+  if (size == 0) {
+    return false;
+  }
+  std::uint64_t low;
+  std::uint64_t high;
+  halvesOfShort(low, high);
+  return hits(join(low, high));
+#else
+  return findFirstOf(set, p, p + size) != p + size;
+#endif
 }
 
 }  // namespace csvshare

@@ -1,9 +1,6 @@
 #include "report/csv_record_writer.h"
 
-#include <algorithm>
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 
 #include "compare/byte_scan.h"
 #include "text/buffered_writer.h"
@@ -19,43 +16,15 @@ constexpr std::size_t kWriteBufferBytes = std::size_t{64} << 10;
 // Bytes that make a field need quotes.
 constexpr ByteSet kQuoteTriggers{',', '"', '\r', '\n'};
 
-constexpr std::uint64_t kEveryByte = 0x0101010101010101;
-
-// Whether one of the eight bytes of `word` equals `byte`: the borrow test
-// for a zero byte, exact about whether there is one.
-constexpr bool holdsByte(std::uint64_t word, char byte) {
-  const std::uint64_t x = word ^ (kEveryByte * static_cast<unsigned char>(byte));
-  return ((x - kEveryByte) & ~x & (kEveryByte << 7)) != 0;
-}
-
-bool holdsQuoteTriggerAt(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return holdsByte(word, ',') || holdsByte(word, '"') || holdsByte(word, '\r') ||
-         holdsByte(word, '\n');
-}
-
-// A vector scan for the bulk of a long value, and words of eight bytes for
-// the rest: most values are short, and a byte loop over them cost as much
-// as the rest of writing the row.
-bool holdsQuoteTrigger(std::string_view field) {
-  const char* p = field.data();
-  const char* const end = p + field.size();
-  if (field.size() < 8) {
-    return std::any_of(p, end, [](char byte) { return kQuoteTriggers.contains(byte); });
-  }
-  const char* const vectorEnd = end - field.size() % 16;
-  if (findFirstOf(kQuoteTriggers, p, vectorEnd) != vectorEnd) {
-    return true;
-  }
-  // The last 0 to 15 bytes, as one or two words that may overlap the bytes
-  // already seen.
-  return (end - vectorEnd > 8 && holdsQuoteTriggerAt(vectorEnd)) ||
-         (vectorEnd != end && holdsQuoteTriggerAt(end - 8));
+// Inline in the writer's loop, where the bytes it looks for stay in registers.
+[[gnu::always_inline]] inline bool needsQuotes(std::string_view field) {
+  // Some importers take a bare "\." line as the end of the data.
+  return holdsAnyOf(kQuoteTriggers, field.data(), field.size()) || startsWithWhiteSpace(field) ||
+         field == "\\.";
 }
 
 Result<void> writeCsvField(BufferedWriter& out, std::string_view field) {
-  if (!csvFieldNeedsQuotes(field)) {
+  if (!needsQuotes(field)) {
     return out.write(field);
   }
   Result<void> written = out.put('"');
@@ -95,14 +64,7 @@ Result<void> writeCsvRecord(BufferedWriter& out, const ResultRow& row) {
 }  // namespace
 
 bool csvFieldNeedsQuotes(std::string_view field) {
-  if (field.empty()) {
-    return false;
-  }
-  // Some importers take a bare "\." line as the end of the data.
-  if (field == "\\.") {
-    return true;
-  }
-  return holdsQuoteTrigger(field) || startsWithWhiteSpace(field);
+  return needsQuotes(field);
 }
 
 Result<void> writeCsvRecords(const ResultTable& table, ByteSink& sink) {

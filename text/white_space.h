@@ -12,9 +12,19 @@ constexpr bool isWhiteSpace(char32_t c) {
          c == 0x3000;
 }
 
+// startsWithWhiteSpace for a first byte of 0x80 or above: it decodes.
+bool startsWithWideWhiteSpace(std::string_view text);
+
 // True when the first character of `text`, read as UTF-8, is white space.
 // Bytes that do not begin with a valid character (a lone 0xA0, a truncated or
-// overlong sequence) are not.
-bool startsWithWhiteSpace(std::string_view text);
+// overlong sequence) are not. Inline for the common ASCII start: a report
+// asks it of every value.
+inline bool startsWithWhiteSpace(std::string_view text) {
+  if (text.empty()) {
+    return false;
+  }
+  const auto first = static_cast<unsigned char>(text.front());
+  return first < 0x80 ? isWhiteSpace(first) : startsWithWideWhiteSpace(text);
+}
 
 }  // namespace csvshare
