@@ -367,35 +367,45 @@ std::optional<std::uint64_t> dirtyPagesOf(int fd) {
 }
 
 // A large report is handed to the disk while it grows, so the flush at the
-// commit waits for little: after 24 MiB at most the last 8 MiB are dirty.
+// commit waits for little: from the first 8 MiB on, at most the last 8 MiB
+// are dirty, also when the steps do not fall on page bounds.
 TEST_F(OutputFileTest, LargeReportIsWrittenBackWhileItGrowsAndStaysWhole) {
   constexpr std::size_t kPiece = std::size_t{1} << 20;
+  constexpr std::uint64_t kPagesOfAStep = 8 * kPiece / 4096;
   const std::string piece(kPiece, 'x');
   // A file written the same way without a write-back request shows whether
   // this file system keeps written pages dirty, which the check needs.
   Descriptor control(::open(at("control").c_str(), O_WRONLY | O_CREAT, 0600));
-  for (int i = 0; i < 24; ++i) {
+  for (int i = 0; i < 8; ++i) {
     ASSERT_EQ(::write(control.fd, piece.data(), kPiece), static_cast<ssize_t>(kPiece));
   }
   const std::optional<std::uint64_t> controlDirty = dirtyPagesOf(control.fd);
   ::sync_file_range(control.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   const std::optional<std::uint64_t> controlAfter = dirtyPagesOf(control.fd);
-  const bool observable = controlDirty && controlAfter && *controlDirty >= 24 * kPiece / 4096 &&
+  const bool observable = controlDirty && controlAfter && *controlDirty >= kPagesOfAStep &&
                           *controlAfter < *controlDirty;
 
   Result<OutputFile> file = OutputFile::create(at("out.csv"));
   ASSERT_TRUE(file.has_value()) << file.error().message;
-  for (int i = 0; i < 24; ++i) {
-    ASSERT_TRUE(file->write(i == 7 ? piece.substr(1) : piece).has_value());
+  auto dirtyPagesOfTheReport = [&]() -> std::uint64_t {
+    const std::vector<std::string> names = namesIn(dir_);
+    EXPECT_EQ(names.size(), 2u);  // out.csv's temporary file, then the control
+    Descriptor temporary(::open(at(names[0]).c_str(), O_RDONLY));
+    return dirtyPagesOf(temporary.fd).value_or(0);
+  };
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(file->write(piece).has_value());
+  }
+  if (observable) {
+    EXPECT_LE(dirtyPagesOfTheReport(), 1u) << "at exactly one step";
+  }
+  ASSERT_TRUE(file->write(piece.substr(1)).has_value());
+  for (int i = 0; i < 15; ++i) {
+    ASSERT_TRUE(file->write(piece).has_value());
   }
   ASSERT_TRUE(file->write("x").has_value());
   if (observable) {
-    const std::vector<std::string> names = namesIn(dir_);
-    ASSERT_EQ(names.size(), 2u);  // out.csv's temporary file, then the control
-    Descriptor temporary(::open(at(names[0]).c_str(), O_RDONLY));
-    const std::optional<std::uint64_t> dirty = dirtyPagesOf(temporary.fd);
-    ASSERT_TRUE(dirty.has_value());
-    EXPECT_LE(*dirty, 8 * kPiece / 4096 + 1);
+    EXPECT_LE(dirtyPagesOfTheReport(), kPagesOfAStep + 1) << "after 24 MiB";
   }
   ASSERT_TRUE(file->commit().has_value());
   EXPECT_EQ(readFile("out.csv"), std::string(24 * kPiece, 'x'));
