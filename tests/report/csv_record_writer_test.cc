@@ -71,9 +71,9 @@ TEST(CsvRecordWriter, QuotesExactlyTheFieldsThatNeedIt) {
   }
 }
 
-// Values are scanned in blocks of sixteen bytes and words of eight: a
-// byte that needs quotes is found at every place of every length, and a
-// byte just outside the value never counts.
+// Values are scanned in blocks of sixteen bytes, the last overlapping, and a
+// short one as two overlapping loads: a byte that needs quotes is found at
+// every place of every length, and a byte just outside the value never counts.
 TEST(CsvRecordWriter, FindsAQuoteTriggerAtAnyPlaceOfAValueOfAnyLength) {
   const std::string padded = std::string(40, 'x') + ",";
   for (std::size_t size = 1; size <= 40; ++size) {
