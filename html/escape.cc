@@ -154,15 +154,26 @@ void appendHtmlEscaped(std::string_view text, std::string& out) {
 
 namespace {
 
-// The body of a JS or JSON string: other ASCII than the safe set as
+// A JSON data block is never run and its strings are always double-quoted:
+// only what could end the string or the script (a quote, a backslash, "<" of
+// "</script" or "<!--") and controls need escaping. Paths and URLs, the usual
+// values, then keep their length.
+bool isJsonStringSafe(unsigned char byte) {
+  static constexpr std::string_view kPunctuation = "/:;=?@#$%&*+()[]{}!~^|";
+  return isStringSafe(byte) ||
+         (byte != 0 && kPunctuation.find(static_cast<char>(byte)) != kPunctuation.npos);
+}
+
+// The body of a JS or JSON string: other ASCII than the `safe` set as
 // `hexPrefix` and two hex digits.
-void appendStringEscaped(std::string_view text, std::string& out, std::string_view hexPrefix) {
+void appendStringEscaped(std::string_view text, std::string& out, std::string_view hexPrefix,
+                         bool (*safe)(unsigned char) = isStringSafe) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (isLineSeparator(text, i)) {
       out.append(text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029");
       i += 2;
-    } else if (isStringSafe(byte)) {
+    } else if (safe(byte)) {
       out += static_cast<char>(byte);
     } else {
       out += hexPrefix;
@@ -185,7 +196,7 @@ void appendJsStringLiteral(std::string_view text, std::string& out) {
 }
 
 void appendJsonStringEscaped(std::string_view text, std::string& out) {
-  appendStringEscaped(text, out, "\\u00");
+  appendStringEscaped(text, out, "\\u00", isJsonStringSafe);
 }
 
 void appendJsonStringLiteral(std::string_view text, std::string& out) {

@@ -23,7 +23,9 @@ void appendJsStringEscaped(std::string_view text, std::string& out);
 void appendJsStringLiteral(std::string_view text, std::string& out);
 
 // The body of a JSON string and a whole JSON string, for data blocks: as the
-// JS escapers, with \u00HH in place of \xHH, which JSON lacks.
+// JS escapers, with \u00HH in place of \xHH, which JSON lacks, but keeping
+// the punctuation of paths and URLs (/ : ; = ? @ # $ % & * + ( ) [ ] { } ! ~
+// ^ |), which cannot end a double-quoted string or the block.
 void appendJsonStringEscaped(std::string_view text, std::string& out);
 void appendJsonStringLiteral(std::string_view text, std::string& out);
 

@@ -1,3 +1,5 @@
+#include <optional>
+#include <string>
 
 #include "html/concat.h"
 #include "html/template.h"
@@ -43,7 +45,28 @@ std::string_view sigilOf(const Node& section) {
 struct Tag {
   char sigil = 0;  // '#', '^', '/', '!' or 0 for an insertion
   std::string name;
+  RowRange range;  // '#': "first N" or "after N" after the name
 };
+
+bool isDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// "first 500" or "after 500"; nullopt for anything else. Nine digits at most:
+// more rows than that is no page.
+std::optional<RowRange> readRowRange(std::string_view text) {
+  const std::size_t blank = text.find_first_of(" \t");
+  if (blank == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string_view word = text.substr(0, blank);
+  const std::string_view count = trimBlanks(text.substr(blank));
+  if (!isDigits(count) || count.size() > 9 || (word != "first" && word != "after")) {
+    return std::nullopt;
+  }
+  const std::size_t n = std::stoul(std::string(count));
+  return word == "first" ? RowRange{.limit = n} : RowRange{.skip = n};
+}
 
 class Parser {
  public:
@@ -93,6 +116,7 @@ class Parser {
       Node node;
       node.position = at;
       node.text = tag->name;
+      node.range = tag->range;
       if (tag->sigil == 0) {
         node.kind = NodeKind::kInsert;
       } else {
@@ -144,6 +168,17 @@ class Parser {
     }
     if (inner.empty()) {
       return error(at, "empty tag {{}}: write a name, such as {{1}}");
+    }
+    if (const std::size_t blank = inner.find_first_of(" \t");
+        (tag.sigil == '#' || tag.sigil == '^') && blank != std::string_view::npos) {
+      const std::optional<RowRange> range = readRowRange(trimBlanks(inner.substr(blank)));
+      if (!range || tag.sigil == '^') {
+        return error(at, concat({"{{", rest.substr(2, close - 2),
+                                 "}}: a part of the rows is written {{#rows first N}} or "
+                                 "{{#rows after N}}, N of at most nine digits"}));
+      }
+      tag.range = *range;
+      inner = inner.substr(0, blank);
     }
     for (char byte : inner) {
       if (!isNameByte(byte)) {

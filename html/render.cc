@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 
 #include "html/escape.h"
@@ -71,7 +72,7 @@ class Renderer {
         return writeValue(node.summary == Summary::kNone ? (*row)[node.cell] : figure(node.summary),
                           node.chain);
       case NodeKind::kRows:
-        for (const Row& each : rows_) {
+        for (const Row& each : rowsIn(rows_, node.range)) {
           if (auto done = renderNodes(node.body, &each); !done) {
             return done;
           }
@@ -128,6 +129,11 @@ class Renderer {
 };
 
 }  // namespace
+
+Rows rowsIn(Rows rows, RowRange range) {
+  const std::size_t skip = std::min(range.skip, rows.size());
+  return rows.subspan(skip, std::min(range.limit, rows.size() - skip));
+}
 
 Result<void> renderTemplate(const Template& tmpl, Rows rows, ByteSink& sink) {
   if (!tmpl.analysed) {

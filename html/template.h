@@ -4,6 +4,8 @@
 // are escaped for the page context they land in, found before rendering.
 //
 //   {{#rows}} ... {{/rows}}   the body once per row of the table
+//   {{#rows first N}} ...     the same over the first N rows only
+//   {{#rows after N}} ...     the same over the rows after the first N
 //   {{^rows}} ... {{/rows}}   the body once when the table has no rows
 //   {{0}} {{1}}               a cell of the current row (share, value)
 //   {{rowCount}} ...          a figure of the whole table, anywhere (Summary)
@@ -14,7 +16,9 @@
 // times. All three are pure functions of their arguments.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,6 +62,18 @@ struct Chain {
 // when the leading LF is written.
 std::string describeChain(const Chain& chain);
 
+// The part of the rows a {{#rows}} section runs over: all of them, or the
+// first N or those after them, so that a page can write its first rows one
+// way and the rest another. The data stays the one list of rows.
+struct RowRange {
+  std::size_t skip = 0;
+  std::size_t limit = std::numeric_limits<std::size_t>::max();
+  bool operator==(const RowRange&) const = default;
+};
+
+// The rows of `range`, empty when it starts past the end.
+Rows rowsIn(Rows rows, RowRange range);
+
 enum class NodeKind : std::uint8_t { kText, kInsert, kRows, kNoRows };
 
 // Figures of the whole table that a template may ask for by name, worked out
@@ -75,6 +91,7 @@ struct Node {
   TextPosition position;             // of the first byte of the text or of "{{"
   std::string text;                  // kText: the literal bytes; others: the name
   std::vector<Node> body;            // kRows and kNoRows
+  RowRange range;                    // kRows
   Chain chain;                       // kInsert, set by analyseTemplate
   int cell = -1;                     // kInsert of a row's cell, set by analyseTemplate
   Summary summary = Summary::kNone;  // kInsert of a figure, set by analyseTemplate

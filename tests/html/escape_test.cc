@@ -136,6 +136,26 @@ TEST(JsStringEscaper, LiteralQuotesTheBody) {
   EXPECT_EQ(run(appendJsStringLiteral, ""), "\"\"");
 }
 
+// A JSON data block keeps the punctuation of paths and URLs, which can end
+// neither its double-quoted strings nor the block.
+TEST(JsonStringEscaper, AsciiTable) {
+  expectAsciiTable(appendJsonStringEscaped, {}, kAlnum + " _,.-/:;=?@#$%&*+()[]{}!~^|",
+                   [](unsigned char byte) { return "\\u00" + hex2(byte, "0123456789abcdef"); });
+}
+
+TEST(JsonStringEscaper, Values) {
+  expectCases(appendJsonStringEscaped,
+              {
+                  {"a path keeps its length", "/var/lib/a b/x-1.tar.gz?v=2#top",
+                   "/var/lib/a b/x-1.tar.gz?v=2#top"},
+                  {"end tag", "</script>", "\\u003c/script\\u003e"},
+                  {"comment open", "<!--", "\\u003c!--"},
+                  {"escape the escape", "\\\"]", "\\u005c\\u0022]"},
+                  {"line separator", "a" + kU2028, "a\\u2028"},
+              });
+  EXPECT_EQ(run(appendJsonStringLiteral, "a\"/"), "\"a\\u0022/\"");
+}
+
 TEST(CssStringEscaper, AsciiTable) {
   expectAsciiTable(
       appendCssStringEscaped, {{'\0', kUFFFD}}, kAlnum + " _,.-",

@@ -24,6 +24,28 @@ TEST(ParseTemplate, BuildsTheTreeWithPositions) {
   EXPECT_EQ(tmpl->end, (TextPosition{3, 32}));
 }
 
+TEST(ParseTemplate, PartsOfTheRows) {
+  struct Case {
+    std::string text;
+    RowRange want;
+  };
+  const std::vector<Case> cases = {
+      {"{{#rows}}", {}},
+      {"{{# rows first 500 }}", {.limit = 500}},
+      {"{{#rows\tafter\t\t0}}", {.skip = 0}},
+      {"{{#rows after 999999999}}", {.skip = 999999999}},
+      {"{{#rows first 007}}", {.limit = 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto tmpl = parseTemplate("t.html", c.text + "x{{/rows}}");
+    ASSERT_TRUE(tmpl) << tmpl.error().message;
+    ASSERT_EQ(tmpl->nodes.size(), 1u);
+    EXPECT_EQ(tmpl->nodes[0].text, "rows");
+    EXPECT_EQ(tmpl->nodes[0].range, c.want);
+  }
+}
+
 TEST(ParseTemplate, SyntaxErrorsNamePosition) {
   struct Case {
     std::string name;
@@ -45,6 +67,21 @@ TEST(ParseTemplate, SyntaxErrorsNamePosition) {
       {"triple brace", "var o = {{{#rows}}",
        "t.html:1:9: {{{#rows}} is not a tag: a name has only letters, "
        "digits and _ - . (to write \"{\" right before a tag, put a blank between: { {{)"},
+      {"a part of the rows without its count", "{{#rows first}}",
+       "t.html:1:1: {{#rows first}}: a part of the rows is written {{#rows first N}} or "
+       "{{#rows after N}}, N of at most nine digits"},
+      {"a part of the rows by an unknown word", "{{#rows last 5}}",
+       "t.html:1:1: {{#rows last 5}}: a part of the rows is written {{#rows first N}} or "
+       "{{#rows after N}}, N of at most nine digits"},
+      {"a negative count", "{{#rows after -1}}",
+       "t.html:1:1: {{#rows after -1}}: a part of the rows is written {{#rows first N}} or "
+       "{{#rows after N}}, N of at most nine digits"},
+      {"a count of ten digits", "{{#rows first 1000000000}}",
+       "t.html:1:1: {{#rows first 1000000000}}: a part of the rows is written {{#rows first N}} "
+       "or {{#rows after N}}, N of at most nine digits"},
+      {"a part of the empty test", "{{^rows first 5}}",
+       "t.html:1:1: {{^rows first 5}}: a part of the rows is written {{#rows first N}} or "
+       "{{#rows after N}}, N of at most nine digits"},
       {"columns count code points, CR LF is one break", "\xC3\xA9\xE2\x82\xAC\r\n\xC3\xA9{{/x}}",
        "t.html:2:2: {{/x}} without an open section"},
       {"lone CR is a break", "a\rb{{/x}}", "t.html:2:2: {{/x}} without an open section"},

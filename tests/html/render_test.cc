@@ -84,6 +84,41 @@ TEST(RenderTemplate, FiguresOfTheTable) {
   }
 }
 
+// A page may write its first rows one way and the rest another: the two
+// parts together are the rows, each escaped for where it lands.
+TEST(RenderTemplate, PartsOfTheRows) {
+  struct Case {
+    std::string name;
+    std::string loops;
+    std::string want;
+  };
+  const std::vector<Row> rows = {{"1.00", "a<"}, {"0.50", "b/\""}, {"0.25", "c"}};
+  const std::vector<Case> cases = {
+      {"first and after split the rows"s,
+       "<p>{{#rows first 2}}{{1}};{{/rows}}<script type=\"application/json\">["
+       "{{#rows after 2}}\"{{0}} {{1}}\",{{/rows}}0]</script>"s,
+       "<p>a&lt;;b/&#34;;<script type=\"application/json\">[\"0.25 c\",0]</script>"s},
+      {"a split at the second row"s,
+       "<p>{{#rows first 1}}{{1}};{{/rows}}<script type=\"application/json\">["
+       "{{#rows after 1}}\"{{0}} {{1}}\",{{/rows}}0]</script>"s,
+       "<p>a&lt;;<script type=\"application/json\">[\"0.50 b/\\u0022\",\"0.25 c\",0]</script>"s},
+      {"past the end: all, then nothing"s,
+       "<p>{{#rows first 9}}{{1}};{{/rows}}|{{#rows after 3}}{{1}};{{/rows}}"s,
+       "<p>a&lt;;b/&#34;;c;|"s},
+      {"after 0 is all, first 0 nothing"s,
+       "<p>{{#rows after 0}}{{0}};{{/rows}}|{{#rows first 0}}{{0}};{{/rows}}"s,
+       "<p>1.00;0.50;0.25;|"s},
+      {"the figures count every row"s,
+       "<p>{{#rows first 1}}{{1}}{{/rows}} {{rowCount}} {{lowestShare}}"s, "<p>a&lt; 3 0.25"s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingSink sink;
+    ASSERT_TRUE(renderTemplate(analysed("<meta charset=\"utf-8\">" + c.loops), rows, sink));
+    EXPECT_EQ(sink.bytes(), "<meta charset=\"utf-8\">" + c.want);
+  }
+}
+
 TEST(RenderTemplate, EachInvalidValueIsMendedOnItsOwn) {
   const std::vector<Row> rows = {{"0.50", "a\xFF"}, {"0.25", "\xFE"}, {"0.10", "c"}};
   RecordingSink sink;
