@@ -901,10 +901,16 @@ def main() -> int:
         page = render(args.binary, tmp / "variants", variants, variant_files)
         problems += check_page(chromium, page, tmp, "accepted variants of refused templates")
 
+        # The page writes its first rows as HTML and the rest as JSON: split
+        # after the first row, the same checks read the others from the JSON.
+        split = baseline.replace("{{#rows first 5000}}", "{{#rows first 1}}").replace(
+            "{{#rows after 5000}}", "{{#rows after 1}}")
+        assert split.count("{{#rows first 1}}") == split.count("{{#rows after 1}}") == 1
         default_expected = [{"html": e["html"], "share": s} for e, s in zip(expected, shares)]
         probe = DEFAULT_PROBE.replace("EXPECTED", expected_script(default_expected))
-        page = render(args.binary, tmp / "default", with_probe(baseline, probe), files)
-        problems += check_page(chromium, page, tmp, "default page with hostile values")
+        for name, template in (("", baseline), (", split after the first row", split)):
+            page = render(args.binary, tmp / f"default{len(name)}", with_probe(template, probe), files)
+            problems += check_page(chromium, page, tmp, "default page with hostile values" + name)
 
         # More rows than one body of the page holds, so sorting and filtering
         # move rows between bodies.
@@ -912,8 +918,9 @@ def main() -> int:
         files, shares = ranked_inputs(many)
         many_expected = [{"html": v.decode(), "share": s} for v, s in zip(many, shares)]
         probe = DEFAULT_PROBE.replace("EXPECTED", expected_script(many_expected))
-        page = render(args.binary, tmp / "many", with_probe(baseline, probe), files)
-        problems += check_page(chromium, page, tmp, "default page, 300 rows")
+        for name, template in (("", baseline), (", split after the first row", split)):
+            page = render(args.binary, tmp / f"many{len(name)}", with_probe(template, probe), files)
+            problems += check_page(chromium, page, tmp, "default page, 300 rows" + name)
 
         problems += check_interaction(chromium, args.binary, baseline, tmp)
         problems += check_while_parsing(chromium, args.binary, baseline, tmp)
