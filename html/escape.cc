@@ -160,8 +160,7 @@ namespace {
 // values, then keep their length.
 bool isJsonStringSafe(unsigned char byte) {
   static constexpr std::string_view kPunctuation = "/:;=?@#$%&*+()[]{}!~^|";
-  return isStringSafe(byte) ||
-         (byte != 0 && kPunctuation.find(static_cast<char>(byte)) != kPunctuation.npos);
+  return isStringSafe(byte) || kPunctuation.find(static_cast<char>(byte)) != kPunctuation.npos;
 }
 
 // The body of a JS or JSON string: other ASCII than the `safe` set as
