@@ -32,7 +32,7 @@ bool isUrlUnreserved(unsigned char byte) {
 
 bool isUrlKept(unsigned char byte) {
   static constexpr std::string_view kKept = "-._~:/?#[]@!$&*+,;=";
-  return isAsciiAlnum(byte) || (byte != 0 && kKept.find(static_cast<char>(byte)) != kKept.npos);
+  return isAsciiAlnum(byte) || kKept.find(static_cast<char>(byte)) != kKept.npos;
 }
 
 void appendPercentEncoded(unsigned char byte, std::string& out) {
