@@ -102,5 +102,36 @@ TEST(ProgressLine, ErasureCoversTheLineShownAndClearLeavesNothing) {
   EXPECT_EQ(line.erasure(), "");
 }
 
+// After other text (from column 40) the line takes the room left and
+// backspaces take it off; a terminal grown too narrow for it gets the line
+// taken off and nothing drawn until there is room again.
+TEST(ProgressLine, AfterOtherTextInTheRoomLeft) {
+  const auto start = ProgressLine::Clock::time_point{};
+  const std::string full = "0 of 2 files, 0 B read, 0 B/s";
+  auto backspaced = [](const std::string& shown) {
+    const std::string back(shown.size(), '\b');
+    return back + std::string(shown.size(), ' ') + back;
+  };
+  struct Step {
+    int columns;
+    std::string bytes;
+  };
+  const Step steps[] = {
+      {80, full},
+      {51, backspaced(full)},  // 11 columns left: too few
+      {51, ""},
+      {52, "0/2 0B 0B/s"},  // 12 left: the narrowest room, one kept free
+      {80, backspaced("0/2 0B 0B/s") + full},
+  };
+  ProgressLine line(start, 40);
+  line.filesFound(2);
+  auto now = start + milliseconds(1000);
+  for (const Step& step : steps) {
+    ASSERT_TRUE(line.isDue(now));
+    EXPECT_EQ(line.redraw(now, step.columns), step.bytes) << step.columns << " columns";
+    now += milliseconds(100);
+  }
+}
+
 }  // namespace
 }  // namespace csvshare

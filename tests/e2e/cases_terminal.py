@@ -28,9 +28,9 @@ INPUTS = {
     "in/c_count.csv": "Path,Size\n/usr/0\n",  # logged while the line is shown
     "in/d.csv": "Path\n/usr/0\n",
 }
+COUNT_ENTRY = f"Error reading file {native('in/c_count.csv')}: record on line 2: wrong number of fields"
 LOG = log(f"Error reading file {native('in/a_quote.csv')}: parse error on line 2, column 3: "
-          'extraneous or missing " in quoted-field',
-          f"Error reading file {native('in/c_count.csv')}: record on line 2: wrong number of fields")
+          'extraneous or missing " in quoted-field', COUNT_ENTRY)
 REPORT = b"[1.00 /usr/0]\n" + b"".join(b"[0.50 " + row.rstrip() + b"]\n" for row in SLOW_ROWS[1:])
 
 FULL_LINE = rb"(?P<done>\d+) of (?P<total>\d+) files, [\d.]+ (?:B|KiB) read, [\d.]+ (?:B|KiB)/s"
@@ -98,18 +98,18 @@ def follow_terminal(shown, line, columns):
     return text, drawings, problems
 
 
-def progress_check(line, columns, drawn=True):
+def progress_check(line, columns, drawn=True, logged=LOG, total=4):
     """The terminal shows the log entries and the report, and the progress
     line when `drawn`, with the line out of their way."""
     def check(_root, shown):
         text, drawings, problems = follow_terminal(shown, line, columns)
-        if LOG_PREFIX.sub(LOG_MARK.encode(), text) != LOG + REPORT:
+        if LOG_PREFIX.sub(LOG_MARK.encode(), text) != logged + REPORT:
             problems.append(f"without the progress line the terminal shows {text!r}")
         if not drawn:
             return problems + ([f"progress line drawn: {shown!r}"] if drawings else [])
         if not drawings:
             return problems + [f"no progress line in {shown!r}"]
-        if any(total != 4 or done > 4 for _, done, total in drawings):
+        if any(t != total or done > total for _, done, t in drawings):
             problems.append(f"files done of total: {[d[1:] for d in drawings]}")
         second_entry = shown.find(b"c_count.csv")
         if not any(at > second_entry for at, _, _ in drawings):
@@ -118,14 +118,18 @@ def progress_check(line, columns, drawn=True):
     return check
 
 
-def long_run(name, terminal, **more):
-    return Case(name, args=RUN_IN, files=INPUTS, setup=slow_fifo, terminal=terminal,
+def long_run(name, terminal, files=INPUTS, **more):
+    return Case(name, args=RUN_IN, files=files, setup=slow_fifo, terminal=terminal,
                 timeout=60, only="linux", **more)
 
 
 CASES = [
     long_run("progress line on a terminal", Terminal(columns=80), stdout=None,
              check=progress_check(FULL_LINE, 80)),
+    # No entry before it: the line starts where the shell left the cursor.
+    long_run("progress line on a terminal before any log entry", Terminal(columns=80),
+             {k: v for k, v in INPUTS.items() if k != "in/a_quote.csv"}, stdout=None,
+             check=progress_check(FULL_LINE, 80, logged=log(COUNT_ENTRY), total=3)),
     long_run("progress line in short form on a narrow terminal", Terminal(columns=30),
              stdout=None, check=progress_check(SHORT_LINE, 30)),
     long_run("no progress line when standard error is no terminal",

@@ -188,6 +188,16 @@ def drawn_from_line_start(_root, shown):
     return problems + ([] if drawings else [f"no progress line in {shown!r}"])
 
 
+def drawn_after_typed_answer(_root, shown):
+    """The terminal echoed the answer and its line feed: the line is drawn
+    from the start of the next line and erased by returning there."""
+    text, drawings, problems = follow_terminal(shown, FULL_LINE, 100)
+    want = QUESTION.encode() + b"y\n" + SLOW_LOG + SLOW_REPORT
+    if STAMP.sub(ZERO_STAMP, text) != want:
+        problems.append(f"without the progress line the terminal shows {text!r}")
+    return problems + ([] if drawings else [f"no progress line in {shown!r}"])
+
+
 def progress_signal(number):
     return Case(f"progress line erased by signal {number}", args=["-d", "in", "-b", "base.txt"],
                 files={**SLOW, "in/a_quote.csv": 'Path\n"a"b\n'}, setup=slow_fifo,
@@ -283,6 +293,10 @@ CASES = [
          args=["-d", "in", "-b", "base.txt", "-f", "out.csv"], files=SLOW, stdin="y\n",
          setup=slow_fifo, terminal=Terminal(stdout=False), stdout=None,
          check=drawn_from_line_start, want_files={"out.csv": OLD}, timeout=60, only="linux"),
+    Case("progress line after an answer typed on the terminal: drawn from the line's start",
+         args=["-d", "in", "-b", "base.txt", "-f", "out.csv"], files=SLOW, stdin="y\n",
+         setup=slow_fifo, terminal=Terminal(columns=100, stdin=True), stdout=None,
+         check=drawn_after_typed_answer, want_files={"out.csv": OLD}, timeout=60, only="linux"),
     progress_signal(signal.SIGINT),
     progress_signal(signal.SIGTERM),
 ]

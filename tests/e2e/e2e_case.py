@@ -116,10 +116,13 @@ class Terminal:
     when `stderr`, on a pseudo-terminal `columns` wide. What the terminal
     receives, bytes as written, is checked as standard output; a standard
     error not on it goes to a pipe as usual, a standard output not on it to
-    /dev/null. Standard input is a pipe that holds the case's `stdin`."""
+    /dev/null. Standard input is a pipe that holds the case's `stdin`, or,
+    when `stdin`, the terminal, where `stdin` is typed once the program has
+    shown some text."""
     columns: int = 80
     stderr: bool = True
     stdout: bool = True
+    stdin: bool = False
 
 
 @dataclass

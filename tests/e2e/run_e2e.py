@@ -178,23 +178,36 @@ def read_terminal(controller, deadline, shown):
             shown.append(data)
 
 
+def type_once_shown(controller, typed, shown, process):
+    """Types `typed` on the terminal once the program has shown something
+    (its question), as a user does; the terminal echoes it."""
+    def wait_and_type():
+        while not shown and process.poll() is None:
+            time.sleep(0.001)
+        os.write(controller, typed)
+    threading.Thread(target=wait_and_type, daemon=True).start()
+
+
 def run_on_terminal(case, command, workdir):
     controller, terminal = open_terminal(case.terminal.columns)
     stdin_bytes = as_bytes(case.stdin)
+    typed = case.terminal.stdin
     process = subprocess.Popen(
         command + [as_bytes(a) for a in case.args],
         cwd=workdir,
-        stdin=subprocess.PIPE if stdin_bytes else subprocess.DEVNULL,
+        stdin=terminal if typed else subprocess.PIPE if stdin_bytes else subprocess.DEVNULL,
         stdout=terminal if case.terminal.stdout else subprocess.DEVNULL,
         stderr=terminal if case.terminal.stderr else subprocess.PIPE,
         preexec_fn=preparing_child(case, []),
     )
     os.close(terminal)
-    if stdin_bytes:
+    shown = []
+    if typed:
+        type_once_shown(controller, stdin_bytes, shown, process)
+    elif stdin_bytes:
         process.stdin.write(stdin_bytes)
         process.stdin.close()
         process.stdin = None
-    shown = []
     signal_when_due(case, process, workdir, lambda: b"".join(shown))
     try:
         shown = read_terminal(controller, time.monotonic() + case.timeout, shown)

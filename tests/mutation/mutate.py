@@ -149,8 +149,22 @@ class Build:
 
 
 def load_equivalents():
-    entries = tomllib.loads(EQUIVALENT.read_text()).get("mutant", [])
-    return {(e["file"], e["line"].strip(), e["mutant"].strip()): e["reason"] for e in entries}
+    """Reasons by mutant key, each with the line before it when the entry
+    names one (`after`): lines that read alike may differ in meaning."""
+    found = {}
+    for e in tomllib.loads(EQUIVALENT.read_text()).get("mutant", []):
+        key = (e["file"], e["line"].strip(), e["mutant"].strip())
+        found.setdefault(key, []).append((e.get("after", "").strip(), e["reason"]))
+    return found
+
+
+def equivalence(mutant, lines, equivalents):
+    """Why the mutant is equivalent, or None."""
+    before = next((line.strip() for line in reversed(lines[:mutant.line - 1]) if line.strip()), "")
+    for after, reason in equivalents.get(mutant.key(), []):
+        if not after or after == before:
+            return reason
+    return None
 
 
 class Source:
@@ -235,12 +249,13 @@ def select(mutants, args, survivors):
 def mutate_file(relative, build, suites, programs, args, equivalents, survivors_file):
     source = Source(relative, build)
     text = source.original.decode()
+    lines = text.split("\n")
     mutants = operators.file_mutants(relative, text)
     previous = json.loads(survivors_file.read_text()) if survivors_file.exists() else {}
     queue = select(mutants, args, previous.get(relative, []))
     if args.list:
         for m in queue:
-            note = " (equivalent)" if m.key() in equivalents else ""
+            note = " (equivalent)" if equivalence(m, lines, equivalents) else ""
             print(f"{m.operator}{note}\n{diff(m)}")
         return None
 
@@ -254,13 +269,12 @@ def mutate_file(relative, build, suites, programs, args, equivalents, survivors_
               "seconds": 0.0}
     wanted = len(queue) if args.sample == 0 or args.survivors else args.sample
     done = 0
-    lines = text.split("\n")
     for mutant in queue:
         if done >= wanted:
             break
-        if mutant.key() in equivalents:
+        if reason := equivalence(mutant, lines, equivalents):
             result["equivalent"] += 1
-            print(f"   equivalent: {equivalents[mutant.key()]}\n{diff(mutant)}", flush=True)
+            print(f"   equivalent: {reason}\n{diff(mutant)}", flush=True)
             continue
         started = time.monotonic()
         try:
