@@ -180,6 +180,26 @@ TEST(RecordPath, StructureAtEveryOffsetAroundAWordsEnd) {
   }
 }
 
+// Records of forty short fields after a first one of 0 to 2 bytes, so that
+// the fields start at every offset of the first three words, commas lie in
+// the words after each, and the field sought is found among the commas of
+// the record's first two words or, past more of them, far into it.
+TEST(RecordPath, FieldsOfAWideRecordAtEveryOffset) {
+  constexpr std::size_t kFields = 41;
+  std::string header = "h";
+  std::string rest;
+  for (std::size_t field = 1; field < kFields; ++field) {
+    header += ",h";
+    rest += field % 2 == 0 ? ",ab" : ",c";
+  }
+  for (std::size_t width = 0; width <= 2; ++width) {
+    const std::string text = header + "\n" + std::string(width, 'x') + rest + "\n" +
+                             std::string(width, 'y') + rest + "\n";
+    SCOPED_TRACE(width);
+    expectSameAsStateMachine(text, kFields);
+  }
+}
+
 // Seeded random files of three columns: quoted and unquoted fields holding
 // commas, quotes, CRs and LFs, some longer than a 64-byte word, empty lines,
 // CR LF, rows of other lengths, and now and then one byte changed.

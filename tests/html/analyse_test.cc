@@ -1223,6 +1223,8 @@ TEST(AnalyseTemplate, RequiresMetaCharsetEarly) {
       {"slash after a tag name first", "<p/title=\"<meta charset=iso-2022-jp>\">" + kHead,
        "t.html:1:4: before <meta charset=\"utf-8\">, write a blank between a tag's name and its "
        "attributes, not \"/\""},
+      {"slash and a blank after a tag name first", "<p/ title=\"a\">" + kHead, ""},
+      {"slash and a line feed after a tag name first", "<p/\ntitle=\"a\">" + kHead, ""},
       {"html, head, comments and a doctype first",
        "<!DOCTYPE html><!-- c --><html lang=\"en\"><head>" + kHead + "<br/>", ""},
       {"after an empty test", "{{^rows}}x{{/rows}}" + kHead,
