@@ -28,7 +28,8 @@ INPUTS = {
     "in/c_count.csv": "Path,Size\n/usr/0\n",  # logged while the line is shown
     "in/d.csv": "Path\n/usr/0\n",
 }
-COUNT_ENTRY = f"Error reading file {native('in/c_count.csv')}: record on line 2: wrong number of fields"
+COUNT_ENTRY = (f"Error reading file {native('in/c_count.csv')}: record on line 2: "
+               "wrong number of fields")
 LOG = log(f"Error reading file {native('in/a_quote.csv')}: parse error on line 2, column 3: "
           'extraneous or missing " in quoted-field', COUNT_ENTRY)
 REPORT = b"[1.00 /usr/0]\n" + b"".join(b"[0.50 " + row.rstrip() + b"]\n" for row in SLOW_ROWS[1:])

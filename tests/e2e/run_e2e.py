@@ -184,7 +184,8 @@ def type_once_shown(controller, typed, shown, process):
     def wait_and_type():
         while not shown and process.poll() is None:
             time.sleep(0.001)
-        os.write(controller, typed)
+        if process.poll() is None:
+            os.write(controller, typed)
     threading.Thread(target=wait_and_type, daemon=True).start()
 
 
