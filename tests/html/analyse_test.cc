@@ -737,6 +737,8 @@ TEST(AnalyseTemplate, AcceptedWhereARuleNoLongerApplies) {
            "<script>var v = \"\\u00z{{1}}\";</script>",
            "<script>var v = \"\\xz{{1}}\";</script>",
            "<p/title=\"{{1}}\">",
+           // A reference begun in text ends at a tag.
+           "<p>&<b title=\"{{1}}\"></b></p>",
        }) {
     EXPECT_TRUE(accepted(fragment)) << fragment;
   }
@@ -821,11 +823,12 @@ TEST(AnalyseTemplate, EveryLineTerminatorEndsAString) {
 
 // The characters the URL parser removes anywhere (tab, LF, CR) or strips
 // before a URL (C0 controls and the space), inside or before a scheme the
-// template writes, literal and as character references: the scheme is read
-// as the browser reads it.
+// template writes, literal and as character references (hex digits in
+// either case, up to six digits): the scheme is read as the browser reads it.
 TEST(AnalyseTemplate, EveryCharacterTheUrlParserDropsAroundAScheme) {
-  std::vector<std::string> removed = {"&#9;",   "&#10;", "&#13;", "&#x09;", "&#x0A;",
-                                      "&#x0D;", "\t",    "\n",    "\r"};
+  std::vector<std::string> removed = {"&#9;",   "&#10;",  "&#13;",  "&#x09;",    "&#x0A;",
+                                      "&#x0D;", "&#x0a;", "&#X0d;", "&#000010;", "&#x00000d;",
+                                      "\t",     "\n",     "\r"};
   std::vector<std::string> stripped = removed;
   for (int c = 1; c <= 0x20; ++c) {
     stripped.push_back("&#" + std::to_string(c) + ";");
