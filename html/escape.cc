@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "html/char_classes.h"
+
 namespace csvshare::html {
 namespace {
 
@@ -120,9 +122,7 @@ std::string schemeOfParserInput(std::string_view url) {
   }
   std::string scheme(url.substr(0, i));
   for (char& c : scheme) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
+    c = static_cast<char>(toAsciiLower(static_cast<unsigned char>(c)));
   }
   return scheme;
 }

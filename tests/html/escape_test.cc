@@ -195,6 +195,7 @@ TEST(UrlFilter, Values) {
            "https://example.org/a%20b?q=%3C%22%27%3E"},
           {"HTTP upper case", "HTTP://x", "HTTP://x"},
           {"mailto", "mailto:", "mailto:"},
+          {"MAILTO upper case, an A in it", "MAILTO:a@b", "MAILTO:a@b"},
           {"network path", "//host/x", "//host/x"},
           {"query only", "?q", "?q"},
           {"fragment only", "#f", "#f"},
