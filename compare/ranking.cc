@@ -7,6 +7,7 @@
 #include <deque>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compare/share_format.h"
@@ -234,7 +235,8 @@ void ByteOrder::sort(std::span<Keyed> keyed) const {
 constexpr std::size_t kShortRefList = 256;
 
 // Puts references in ascending order, which is the order of the store's
-// memory, so that the values are then read front to back: in place, a byte
+// memory, so that the values are then read front to back (a group too small
+// for PlaceMarks to pay): in place, a byte
 // at a time from the highest (each reference moved straight to the bucket
 // of its byte), as the ranking's other arrays are most of the memory already.
 void sortByPlace(std::span<Ref> refs, unsigned shift = 24) {
@@ -269,6 +271,37 @@ void sortByPlace(std::span<Ref> refs, unsigned shift = 24) {
   }
 }
 
+// Puts the references of a large group in ascending order by marking each
+// in a bitmap of the store's places and reading the marks back front to
+// back: one bit set for each, where sorting moves each several times. The
+// marks are cleared as they are read, for the next group.
+class PlaceMarks {
+ public:
+  explicit PlaceMarks(Ref highest) : words_(std::size_t{highest} / 64 + 1) {}
+
+  // Whether reading all the marks costs less than sorting these references.
+  bool worthFor(std::span<const Ref> refs) const { return words_ <= refs.size(); }
+
+  void sort(std::span<Ref> refs) {
+    if (marks_.empty()) {
+      marks_.resize(words_);
+    }
+    for (const Ref ref : refs) {
+      marks_[ref / 64] |= std::uint64_t{1} << (ref % 64);
+    }
+    std::size_t next = 0;
+    for (std::size_t word = 0; word < words_; ++word) {
+      for (std::uint64_t bits = std::exchange(marks_[word], 0); bits != 0; bits &= bits - 1) {
+        refs[next++] = static_cast<Ref>(64 * word + static_cast<unsigned>(std::countr_zero(bits)));
+      }
+    }
+  }
+
+ private:
+  std::size_t words_;
+  std::vector<std::uint64_t, LargeArrayAllocator<std::uint64_t>> marks_;
+};
+
 // The texts that the ranked rows view: the values, and one share text for
 // each count that occurs.
 struct RankedTexts {
@@ -285,12 +318,14 @@ ResultTable rankValues(OccurrenceTable& table, std::int64_t processed) {
   // grouped by count first, highest first, and only sorted within a group.
   std::vector<std::size_t> groupEnds;  // in `grouped`, for the counts from the highest down
   std::vector<std::uint32_t> groupFiles;
+  Ref highestRef = 0;
   {
     const OccurrenceTable::Counts counts = table.takeCounts();
     texts->values = table.takeValues();
     std::uint32_t highest = 0;
     for (const auto& count : counts) {
       highest = std::max(highest, count.files);
+      highestRef = std::max(highestRef, count.value);
     }
     std::vector<std::size_t> starts(std::size_t{highest} + 2, 0);
     for (const auto& count : counts) {
@@ -312,6 +347,7 @@ ResultTable rankValues(OccurrenceTable& table, std::int64_t processed) {
     }
   }
   const ByteOrder order(*texts->values);
+  PlaceMarks marks(highestRef);
   ResultTable::Rows rows;
   rows.reserve(grouped.size());
   // Its memory at once for the largest group: grown group by group, it
@@ -326,7 +362,11 @@ ResultTable rankValues(OccurrenceTable& table, std::int64_t processed) {
   for (std::size_t group = 0; group < groupEnds.size(); ++group) {
     const std::size_t end = groupEnds[group];
     const std::span<Ref> refs = std::span(grouped).subspan(begin, end - begin);
-    sortByPlace(refs);
+    if (marks.worthFor(refs)) {
+      marks.sort(refs);
+    } else {
+      sortByPlace(refs);
+    }
     keyed.clear();
     for (std::size_t i = 0; i < refs.size(); ++i) {
       if (i + kPrefetchDistance < refs.size()) {

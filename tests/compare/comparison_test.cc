@@ -392,6 +392,39 @@ TEST(RankValues, ManyValuesOfFewBytesInByteOrder) {
   }
 }
 
+// Two groups of every size up to 100, their values spaced in the store so
+// that reading the places back from a bitmap pays for some and not for
+// others, with the highest place at every bit of the bitmap's last word:
+// no value lost, none left marked for the next group.
+TEST(RankValues, GroupsOfEverySizeAndSpacingInTheStore) {
+  for (const std::size_t spacing : {1, 2, 29, 30, 31, 32, 33}) {
+    for (std::size_t size = 1; size <= 100; ++size) {
+      std::set<std::string> inBoth, inOne;
+      OccurrenceTable table;
+      table.beginFile();
+      for (std::size_t i = 0; i < size; ++i) {
+        std::string value = std::to_string(i) + '.';
+        value.resize(8 * spacing, 'x');
+        (i % 3 == 0 ? inBoth : inOne).insert(value);
+        table.add(value);
+      }
+      table.keepFile();
+      table.beginFile();
+      for (const std::string& value : inBoth) {
+        table.add(value);
+      }
+      table.keepFile();
+      const ResultTable ranked = rankValues(table, 2);
+      std::vector<std::string> want(inBoth.begin(), inBoth.end()), got;
+      want.insert(want.end(), inOne.begin(), inOne.end());
+      for (std::size_t row = 0; row < ranked.size(); ++row) {
+        got.emplace_back(ranked[row][1]);
+      }
+      ASSERT_EQ(got, want) << size << " values spaced " << spacing;
+    }
+  }
+}
+
 // Every value gets the same hash, so every lookup runs past the other values
 // and only their sizes and bytes tell them apart.
 class CollidingTable : public OccurrenceTable {
