@@ -302,6 +302,22 @@ class PlaceMarks {
   std::vector<std::uint64_t, LargeArrayAllocator<std::uint64_t>> marks_;
 };
 
+// Puts each group's references in the store's order, before the ranking's
+// larger arrays take their memory, so that the marks add nothing to the
+// peak.
+void sortGroupsByPlace(std::span<Ref> grouped, std::span<const std::size_t> groupEnds,
+                       Ref highestRef) {
+  PlaceMarks marks(highestRef);
+  for (std::size_t group = 0, begin = 0; group < groupEnds.size(); begin = groupEnds[group++]) {
+    const std::span<Ref> refs = grouped.subspan(begin, groupEnds[group] - begin);
+    if (marks.worthFor(refs)) {
+      marks.sort(refs);
+    } else {
+      sortByPlace(refs);
+    }
+  }
+}
+
 // The texts that the ranked rows view: the values, and one share text for
 // each count that occurs.
 struct RankedTexts {
@@ -346,8 +362,8 @@ ResultTable rankValues(OccurrenceTable& table, std::int64_t processed) {
       grouped[starts[highest - count.files]++] = count.value;
     }
   }
+  sortGroupsByPlace(grouped, groupEnds, highestRef);
   const ByteOrder order(*texts->values);
-  PlaceMarks marks(highestRef);
   ResultTable::Rows rows;
   rows.reserve(grouped.size());
   // Its memory at once for the largest group: grown group by group, it
@@ -362,11 +378,6 @@ ResultTable rankValues(OccurrenceTable& table, std::int64_t processed) {
   for (std::size_t group = 0; group < groupEnds.size(); ++group) {
     const std::size_t end = groupEnds[group];
     const std::span<Ref> refs = std::span(grouped).subspan(begin, end - begin);
-    if (marks.worthFor(refs)) {
-      marks.sort(refs);
-    } else {
-      sortByPlace(refs);
-    }
     keyed.clear();
     for (std::size_t i = 0; i < refs.size(); ++i) {
       if (i + kPrefetchDistance < refs.size()) {
