@@ -392,6 +392,30 @@ TEST(RankValues, ManyValuesOfFewBytesInByteOrder) {
   }
 }
 
+// Twenty-five values that share their key and differ only in how many zero
+// bytes they end with, in the first key and in the second: too many for
+// the short-run sort, stored longest first, told apart by their sizes.
+TEST(RankValues, ValuesApartOnlyByHowManyZeroBytesTheyEndWith) {
+  for (const std::size_t depth : {0, 24}) {
+    std::vector<std::string> values;
+    for (std::size_t zeros = 0; zeros <= 24; ++zeros) {
+      values.push_back(std::string(depth, 'p') + std::string(zeros, '\0'));
+    }
+    OccurrenceTable table;
+    table.beginFile();
+    for (auto value = values.rbegin(); value != values.rend(); ++value) {
+      table.add(*value);
+    }
+    table.keepFile();
+    const ResultTable ranked = rankValues(table, 1);
+    std::vector<std::string> got;
+    for (std::size_t row = 0; row < ranked.size(); ++row) {
+      got.emplace_back(ranked[row][1]);
+    }
+    ASSERT_EQ(got, values) << "at depth " << depth;
+  }
+}
+
 // Two groups of every size up to 100, their values spaced in the store so
 // that reading the places back from a bitmap pays for some and not for
 // others, with the highest place at every bit of the bitmap's last word:
