@@ -13,6 +13,9 @@ namespace csvshare {
 namespace {
 
 constexpr std::size_t kInitialCapacity = 1024;
+// A large page: tables from kInitialCapacity slots up to half of it fit
+// one after another.
+constexpr std::size_t kFirstTablesBytes = std::size_t{2} << 20;
 
 // Known only here, so that add() has it inlined.
 struct Xxh3Hash {
@@ -24,14 +27,34 @@ struct Xxh3Hash {
 }  // namespace
 
 void OccurrenceTable::SlotsRelease::operator()(Slot* slots) const {
-  releaseTableMemory(slots, count * sizeof(Slot));
+  if (count != 0) {
+    releaseTableMemory(slots, count * sizeof(Slot));
+  }
+}
+
+void OccurrenceTable::MemoryRelease::operator()(char* memory) const {
+  releaseTableMemory(memory, bytes);
 }
 
 // The table's memory is taken from the system directly: it comes in large
 // pages where they are offered (fewer page faults and fewer misses of the
 // processor's page-address cache) and is zero-filled once instead of twice.
+OccurrenceTable::FirstTables OccurrenceTable::allocateFirstTables() {
+  auto* memory = static_cast<char*>(allocateTableMemory(kFirstTablesBytes));
+  if (memory == nullptr) {
+    endForLackOfMemory();
+  }
+  return {std::unique_ptr<char[], MemoryRelease>(memory, MemoryRelease{kFirstTablesBytes}), 0};
+}
+
 OccurrenceTable::Slots OccurrenceTable::allocateSlots(std::size_t count) {
-  void* memory = allocateTableMemory(count * sizeof(Slot));
+  const std::size_t bytes = count * sizeof(Slot);
+  if (firstTables_.memory != nullptr && bytes <= kFirstTablesBytes - firstTables_.used) {
+    char* memory = firstTables_.memory.get() + firstTables_.used;  // never used: still zero
+    firstTables_.used += bytes;
+    return Slots(new (memory) Slot[count], SlotsRelease{0});
+  }
+  void* memory = allocateTableMemory(bytes);
   if (memory == nullptr) {
     endForLackOfMemory();
   }
@@ -39,7 +62,9 @@ OccurrenceTable::Slots OccurrenceTable::allocateSlots(std::size_t count) {
 }
 
 OccurrenceTable::OccurrenceTable()
-    : slots_(allocateSlots(kInitialCapacity)), mask_(kInitialCapacity - 1) {}
+    : firstTables_(allocateFirstTables()),
+      slots_(allocateSlots(kInitialCapacity)),
+      mask_(kInitialCapacity - 1) {}
 
 void OccurrenceTable::beginFile() {
   ++file_;
@@ -100,6 +125,9 @@ void OccurrenceTable::grow() {
   }
   slots_ = std::move(slots);
   mask_ = mask;
+  if (slots_.get_deleter().count != 0) {
+    firstTables_.memory.reset();
+  }
 }
 
 void OccurrenceTable::keepFile() {
@@ -136,6 +164,7 @@ OccurrenceTable::Counts OccurrenceTable::counts() const {
 OccurrenceTable::Counts OccurrenceTable::takeCounts() {
   Counts result = counts();
   slots_.reset();
+  firstTables_.memory.reset();
   mask_ = 0;
   used_ = 0;
   return result;

@@ -78,14 +78,31 @@ class OccurrenceTable {
   void raise(Slot* slot, std::uint32_t hash, std::string_view value, ValueDraft* draft = nullptr);
   void grow();
 
-  // Slots in memory of their own (see allocateTableMemory), zero-filled.
+  // Slots in memory of their own (see allocateTableMemory), zero-filled, or
+  // carved out of the first tables' memory, which they do not release.
   struct SlotsRelease {
-    std::size_t count = 0;
+    std::size_t count = 0;  // 0 for slots in the first tables' memory
     void operator()(Slot* slots) const;
   };
   using Slots = std::unique_ptr<Slot[], SlotsRelease>;
-  static Slots allocateSlots(std::size_t count);
+  Slots allocateSlots(std::size_t count);
 
+  // One large page that holds the table while it is small, each doubling
+  // in fresh memory after the one before: memory in small pages cost far
+  // more to touch first than one large page (a fault for every small page,
+  // and on some virtual machines a much dearer one). Released once the
+  // table has outgrown it.
+  struct MemoryRelease {
+    std::size_t bytes = 0;
+    void operator()(char* memory) const;
+  };
+  struct FirstTables {
+    std::unique_ptr<char[], MemoryRelease> memory;
+    std::size_t used = 0;
+  };
+  static FirstTables allocateFirstTables();
+
+  FirstTables firstTables_;
   Slots slots_;
   std::size_t mask_ = 0;  // capacity - 1; the capacity is a power of two
   std::size_t used_ = 0;

@@ -21,20 +21,28 @@ inline Word load(const char* p) {
 }
 
 // Byte equality of two ranges of `size` bytes, inline: most values are
-// short, and a call to memcmp cost more than the compare itself.
+// short, and a call to memcmp cost more than the compare itself. Words are
+// compared two at a time, the last pair overlapping the one before, so a
+// value of up to 16 bytes takes one branch and one of up to 32 two.
 [[gnu::always_inline]] inline bool sameBytes(const char* a, const char* b, std::size_t size) {
-  if (size >= 8) {
-    const std::size_t last = size - 8;
-    for (std::size_t at = 0; at < last; at += 8) {
-      if (load<std::uint64_t>(a + at) != load<std::uint64_t>(b + at)) {
+  auto differ = [&](std::size_t at) {
+    return load<std::uint64_t>(a + at) ^ load<std::uint64_t>(b + at);
+  };
+  if (size > 16) {
+    const std::size_t last = size - 16;
+    for (std::size_t at = 0; at < last; at += 16) {
+      if ((differ(at) | differ(at + 8)) != 0) {
         return false;
       }
     }
-    return load<std::uint64_t>(a + last) == load<std::uint64_t>(b + last);
+    return (differ(last) | differ(last + 8)) == 0;
+  }
+  if (size >= 8) {
+    return (differ(0) | differ(size - 8)) == 0;
   }
   if (size >= 4) {
-    return load<std::uint32_t>(a) == load<std::uint32_t>(b) &&
-           load<std::uint32_t>(a + size - 4) == load<std::uint32_t>(b + size - 4);
+    return ((load<std::uint32_t>(a) ^ load<std::uint32_t>(b)) |
+            (load<std::uint32_t>(a + size - 4) ^ load<std::uint32_t>(b + size - 4))) == 0;
   }
   for (std::size_t at = 0; at < size; ++at) {
     if (a[at] != b[at]) {

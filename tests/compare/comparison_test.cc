@@ -218,7 +218,7 @@ TEST(OccurrenceTable, KeepsValuesOfAnySize) {
 }
 
 // A discarded file must leave no trace even when the table grew while it
-// was read, with values of several sizes.
+// was read, out of its first memory too, with values of several sizes.
 TEST(OccurrenceTable, DiscardedFileLeavesNoTraceAfterGrowth) {
   auto valueOf = [](int i) {
     return std::string(static_cast<std::size_t>(i % 3 == 0   ? 5
@@ -235,7 +235,7 @@ TEST(OccurrenceTable, DiscardedFileLeavesNoTraceAfterGrowth) {
   table.keepFile();
   const Counts before = countsOf(table);
   table.beginFile();
-  for (int i = 0; i < 30000; ++i) {
+  for (int i = 0; i < 120000; ++i) {
     table.add(valueOf(i % 2 == 0 ? i : i % 100));
   }
   table.discardFile();
@@ -483,8 +483,17 @@ TEST(OccurrenceTable, CollidingValuesStayApart) {
     const char* name;
     std::vector<std::string> values;
   };
+  auto everySizeApart = [&] {
+    std::vector<std::string> values;
+    for (std::size_t size = 0; size <= 40; ++size) {
+      const std::vector<std::string> apart = apartAt(size);
+      values.insert(values.end(), apart.begin(), apart.end());
+    }
+    return values;
+  };
   const Case cases[] = {
       {"short, apart in the first byte", {"ab", "bb", "b", ""}},
+      {"every size to 40, one byte apart anywhere", everySizeApart()},
       {"short, the same bytes but for a zero byte", {"ab", std::string("ab\0", 3)}},
       {"inline, one byte apart anywhere", apartAt(inlined.size())},
       {"long, one byte apart anywhere", apartAt(60)},
