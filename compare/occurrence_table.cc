@@ -1,6 +1,7 @@
 #include "compare/occurrence_table.h"
 
 #include <new>
+#include <utility>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -123,11 +124,13 @@ void OccurrenceTable::grow() {
       }
     }
   }
-  slots_ = std::move(slots);
-  mask_ = mask;
-  if (slots_.get_deleter().count != 0) {
-    firstTables_.memory.reset();
+  Slots old = std::exchange(slots_, std::move(slots));
+  if (const std::size_t count = old.get_deleter().count; count != 0) {
+    values_->adopt(reinterpret_cast<char*>(old.release()), count * sizeof(Slot));
+  } else if (slots_.get_deleter().count != 0) {
+    values_->adopt(firstTables_.memory.release(), kFirstTablesBytes);
   }
+  mask_ = mask;
 }
 
 void OccurrenceTable::keepFile() {
@@ -162,6 +165,7 @@ OccurrenceTable::Counts OccurrenceTable::counts() const {
 }
 
 OccurrenceTable::Counts OccurrenceTable::takeCounts() {
+  values_->releaseSpareMemory();
   Counts result = counts();
   slots_.reset();
   firstTables_.memory.reset();

@@ -90,8 +90,8 @@ class OccurrenceTable {
   // One large page that holds the table while it is small, each doubling
   // in fresh memory after the one before: memory in small pages cost far
   // more to touch first than one large page (a fault for every small page,
-  // and on some virtual machines a much dearer one). Released once the
-  // table has outgrown it.
+  // and on some virtual machines a much dearer one). Once the table has
+  // outgrown it, it goes to the store, as does each table after it.
   struct MemoryRelease {
     std::size_t bytes = 0;
     void operator()(char* memory) const;

@@ -48,9 +48,28 @@ void ValueDraft::makeRoom(std::size_t count) {
   capacity_ = capacity;
 }
 
+void ValueStore::adopt(char* memory, std::size_t bytes) {
+  adopted_.emplace_back(memory, BlockRelease{bytes});
+  for (std::size_t at = 0; at + kBlockSize <= bytes; at += kBlockSize) {
+    spareBlocks_.push_back(memory + at);
+  }
+}
+
+void ValueStore::releaseSpareMemory() {
+  for (char* block : spareBlocks_) {
+    releaseTableMemoryPages(block, kBlockSize);
+  }
+  spareBlocks_.clear();
+}
+
 char* ValueStore::newBlock(std::size_t size) {
   if (blocks_.size() == kMaxBlocks) {
     endForLackOfMemory();  // 32 GiB of distinct values: more than any memory holds
+  }
+  if (size == kBlockSize && !spareBlocks_.empty()) {
+    char* block = spareBlocks_.back();
+    spareBlocks_.pop_back();
+    return blocks_.emplace_back(block, BlockRelease{0}).get();
   }
   // Memory from the system, in large pages where offered: the store is
   // most of the run's memory, and 4 KiB pages cost a page fault each.
@@ -62,7 +81,9 @@ char* ValueStore::newBlock(std::size_t size) {
 }
 
 void ValueStore::BlockRelease::operator()(char* block) const {
-  releaseTableMemory(block, size);
+  if (size != 0) {
+    releaseTableMemory(block, size);
+  }
 }
 
 ValueStore::Ref ValueStore::store(ValueDraft& draft) {

@@ -75,6 +75,15 @@ class ValueStore {
   // draft empty and without memory, instead of being copied.
   Ref store(ValueDraft& draft);
 
+  // Takes over `bytes` of memory from allocateTableMemory that their owner
+  // no longer needs (a table that moved to a larger one), and keeps values
+  // in it before asking the system for more: memory that was touched once
+  // is not zero-filled and mapped again, which on some virtual machines
+  // costs more than all else in a run with millions of values.
+  void adopt(char* memory, std::size_t bytes);
+  // Gives back the adopted memory that no value took, once no more come.
+  void releaseSpareMemory();
+
   std::string_view at(Ref ref) const {
     const char* record = recordAt(ref);
     std::uint64_t size;
@@ -107,9 +116,11 @@ class ValueStore {
   char* newBlock(std::size_t size);
 
   struct BlockRelease {
-    std::size_t size = 0;
+    std::size_t size = 0;  // 0 for a part of adopted memory, released as a whole
     void operator()(char* block) const;
   };
+  std::vector<std::unique_ptr<char[], BlockRelease>> adopted_;
+  std::vector<char*> spareBlocks_;  // blocks of adopted memory not used yet
   std::vector<std::unique_ptr<char[], BlockRelease>> blocks_;
   std::size_t current_ = 0;        // the block that takes ordinary values
   std::size_t used_ = kBlockSize;  // bytes of it taken; none until the first

@@ -22,6 +22,10 @@ void endRunWhenMemoryRunsOut();
 // Returned with releaseTableMemory and the same size.
 void* allocateTableMemory(std::size_t bytes);
 void releaseTableMemory(void* memory, std::size_t bytes);
+// Gives the pages of `bytes` bytes at `part`, whole pages within memory from
+// allocateTableMemory, back to the system, while the rest stays in use. The
+// part must not be touched again; the whole is still released as before.
+void releaseTableMemoryPages(void* part, std::size_t bytes);
 
 // Memory for a buffer of unknown final size (a value that runs over many
 // read blocks): zero-filled, in large pages where offered, and, unlike table

@@ -51,6 +51,12 @@ void* allocateTableMemory(std::size_t bytes) {
   return memory;
 }
 
+void releaseTableMemoryPages(void* part, std::size_t bytes) {
+  // Unmapping the part instead would let a later mapping take its place,
+  // which releasing the whole would then unmap too.
+  ::madvise(part, bytes, MADV_DONTNEED);
+}
+
 void releaseTableMemory(void* memory, std::size_t bytes) {
   if (memory != nullptr) {
     ::munmap(memory, bytes);

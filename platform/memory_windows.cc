@@ -26,6 +26,10 @@ void* growMemory(void* memory, std::size_t oldBytes, std::size_t newBytes) {
   return grown;
 }
 
+void releaseTableMemoryPages(void* part, std::size_t bytes) {
+  ::VirtualFree(part, bytes, MEM_DECOMMIT);  // the address range stays reserved
+}
+
 void releaseTableMemory(void* memory, std::size_t) {
   if (memory != nullptr) {
     ::VirtualFree(memory, 0, MEM_RELEASE);

@@ -217,6 +217,35 @@ TEST(OccurrenceTable, KeepsValuesOfAnySize) {
       std::any_of(counts.begin(), counts.end(), [&](const auto& c) { return c.first == big; }));
 }
 
+// The store keeps values in the memory of the tables the table outgrew:
+// every value stays whole through the growths and once the memory that no
+// value took has been given back, as the ranking reads them.
+TEST(OccurrenceTable, ValuesInTheMemoryOfOutgrownTablesStayWhole) {
+  auto valueOf = [](int i) {
+    return std::string(static_cast<std::size_t>(i % 70), 'v') + std::to_string(i);
+  };
+  constexpr int kValues = 200000;  // past three tables in memory of their own
+  OccurrenceTable table;
+  for (int file = 0; file < 2; ++file) {
+    table.beginFile();
+    for (int i = file; i < kValues; i += 1 + file) {
+      table.add(valueOf(i));
+    }
+    table.keepFile();
+  }
+  const ResultTable ranked = rankValues(table, 2);
+  ASSERT_EQ(ranked.size(), static_cast<std::size_t>(kValues));
+  std::set<std::string> seen;
+  for (std::size_t row = 0; row < ranked.size(); ++row) {
+    const std::string value(ranked[row][1]);
+    const int i = std::stoi(value.substr(value.find_first_not_of('v')));
+    ASSERT_EQ(value, valueOf(i));
+    ASSERT_EQ(ranked[row][0], i % 2 == 1 ? "1.00" : "0.50") << value;
+    seen.insert(value);
+  }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kValues));
+}
+
 // A discarded file must leave no trace even when the table grew while it
 // was read, out of its first memory too, with values of several sizes.
 TEST(OccurrenceTable, DiscardedFileLeavesNoTraceAfterGrowth) {

@@ -578,6 +578,29 @@ TEST(TableMemory, ReleasedMemoryIsGivenBackToTheSystem) {
   }
 }
 
+// Memory that an outgrown table left to the value store and no value took
+// is given back while the rest of it stays in use, in place.
+TEST(TableMemory, ReleasedPagesOfAPartAreGivenBackAndTheRestStays) {
+  constexpr std::size_t kPart = std::size_t{2} << 20;
+  auto* memory = static_cast<unsigned char*>(allocateTableMemory(2 * kPart));
+  ASSERT_NE(memory, nullptr);
+  std::fill(memory, memory + 2 * kPart, 0xab);
+  releaseTableMemoryPages(memory + kPart, kPart);
+  const auto pages = [](std::size_t bytes) {
+    return bytes / static_cast<std::size_t>(::getpagesize());
+  };
+  std::vector<unsigned char> resident(pages(2 * kPart));
+  ASSERT_EQ(::mincore(memory, 2 * kPart, resident.data()), 0);  // still mapped, all of it
+  EXPECT_EQ(std::count_if(resident.begin(), resident.begin() + pages(kPart),
+                          [](unsigned char page) { return page & 1; }),
+            pages(kPart));
+  EXPECT_EQ(std::count_if(resident.begin() + pages(kPart), resident.end(),
+                          [](unsigned char page) { return page & 1; }),
+            0);
+  EXPECT_TRUE(std::all_of(memory, memory + kPart, [](unsigned char byte) { return byte == 0xab; }));
+  releaseTableMemory(memory, 2 * kPart);
+}
+
 TEST(WriteStandardOutput, FailureOtherThanClosedPipeIsReturned) {
   Result<void> written;
   {

@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/fs.h"
+#include "platform/memory.h"
 #include "platform/path.h"
 #include "platform/windows_system.h"
 
@@ -352,6 +353,24 @@ TEST(CommandLineArguments, InvocationNameFirst) {
   std::vector<std::string> arguments = commandLineArguments(0, nullptr);
   ASSERT_FALSE(arguments.empty());
   EXPECT_NE(arguments[0].find("platform_tests"), std::string::npos) << arguments[0];
+}
+
+// Memory that an outgrown table left to the value store and no value took
+// is given back while the rest of it stays in use, in place.
+TEST(TableMemory, ReleasedPagesOfAPartAreGivenBackAndTheRestStays) {
+  constexpr std::size_t kPart = std::size_t{2} << 20;
+  auto* memory = static_cast<unsigned char*>(allocateTableMemory(2 * kPart));
+  ASSERT_NE(memory, nullptr);
+  memory[0] = 0xab;
+  releaseTableMemoryPages(memory + kPart, kPart);
+  MEMORY_BASIC_INFORMATION kept{}, given{};
+  ASSERT_NE(::VirtualQuery(memory, &kept, sizeof kept), 0u);
+  ASSERT_NE(::VirtualQuery(memory + kPart, &given, sizeof given), 0u);
+  EXPECT_EQ(kept.State, static_cast<DWORD>(MEM_COMMIT));
+  EXPECT_EQ(kept.RegionSize, kPart);
+  EXPECT_EQ(given.State, static_cast<DWORD>(MEM_RESERVE));
+  EXPECT_EQ(memory[0], 0xab);
+  releaseTableMemory(memory, 2 * kPart);
 }
 
 }  // namespace
