@@ -225,19 +225,27 @@ TEST(OccurrenceTable, ValuesInTheMemoryOfOutgrownTablesStayWhole) {
     return std::string(static_cast<std::size_t>(i % 70), 'v') + std::to_string(i);
   };
   constexpr int kValues = 200000;  // past three tables in memory of their own
+  // Larger than a block of the store, and stored once the store has
+  // adopted memory: it needs memory of its own.
+  const std::string large(3 << 20, 'w');
   OccurrenceTable table;
   for (int file = 0; file < 2; ++file) {
     table.beginFile();
     for (int i = file; i < kValues; i += 1 + file) {
       table.add(valueOf(i));
     }
+    table.add(large);
     table.keepFile();
   }
   const ResultTable ranked = rankValues(table, 2);
-  ASSERT_EQ(ranked.size(), static_cast<std::size_t>(kValues));
+  ASSERT_EQ(ranked.size(), static_cast<std::size_t>(kValues) + 1);
   std::set<std::string> seen;
   for (std::size_t row = 0; row < ranked.size(); ++row) {
     const std::string value(ranked[row][1]);
+    if (value.front() == 'w') {
+      EXPECT_EQ(value, large);
+      continue;
+    }
     const int i = std::stoi(value.substr(value.find_first_not_of('v')));
     ASSERT_EQ(value, valueOf(i));
     ASSERT_EQ(ranked[row][0], i % 2 == 1 ? "1.00" : "0.50") << value;
