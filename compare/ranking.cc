@@ -235,10 +235,10 @@ void ByteOrder::sort(std::span<Keyed> keyed) const {
 constexpr std::size_t kShortRefList = 256;
 
 // Puts references in ascending order, which is the order of the store's
-// memory, so that the values are then read front to back (a group too small
-// for PlaceMarks to pay): in place, a byte
-// at a time from the highest (each reference moved straight to the bucket
-// of its byte), as the ranking's other arrays are most of the memory already.
+// memory, so that the values are then read front to back; for a group too
+// small for PlaceMarks to pay. In place, a byte at a time from the highest
+// (each reference moved straight to the bucket of its byte), as the
+// ranking's other arrays are most of the memory already.
 void sortByPlace(std::span<Ref> refs, unsigned shift = 24) {
   if (refs.size() < kShortRefList) {
     std::sort(refs.begin(), refs.end());

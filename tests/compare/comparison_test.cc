@@ -288,6 +288,28 @@ TEST(OccurrenceTable, DiscardedFileLeavesNoTraceAfterGrowth) {
             1);
 }
 
+// The values of the ranked rows, in their order.
+std::vector<std::string> rankedValues(const ResultTable& ranked) {
+  std::vector<std::string> values;
+  for (const ResultRow& row : ranked) {
+    values.emplace_back(row[1]);
+  }
+  return values;
+}
+
+// The ranking of one file that holds `values`, added last first: the store
+// then holds them in the reverse of their order.
+template <class Values>
+std::vector<std::string> rankedFromOneFile(const Values& values) {
+  OccurrenceTable table;
+  table.beginFile();
+  for (auto value = values.rbegin(); value != values.rend(); ++value) {
+    table.add(*value);
+  }
+  table.keepFile();
+  return rankedValues(rankValues(table, 1));
+}
+
 // Groups long enough to be sorted in passes, of values that share long
 // prefixes, are prefixes of one another, or differ in zero bytes or bytes
 // above 0x7F: highest share first, then the bytes, unsigned, shorter first.
@@ -351,18 +373,9 @@ TEST(RankValues, GroupsApartAtEveryByteOfTheirFirstKeys) {
       value[at + 16] = later;
       distinct.insert(value);
     }
-    OccurrenceTable table;
-    table.beginFile();
-    for (auto value = distinct.rbegin(); value != distinct.rend(); ++value) {
-      table.add(*value);
-    }
-    table.keepFile();
-    const ResultTable ranked = rankValues(table, 1);
-    std::vector<std::string> got;
-    for (std::size_t row = 0; row < ranked.size(); ++row) {
-      got.emplace_back(ranked[row][1]);
-    }
-    ASSERT_EQ(got, std::vector<std::string>(distinct.begin(), distinct.end())) << "apart at " << at;
+    ASSERT_EQ(rankedFromOneFile(distinct),
+              std::vector<std::string>(distinct.begin(), distinct.end()))
+        << "apart at " << at;
   }
 }
 
@@ -438,18 +451,7 @@ TEST(RankValues, ValuesApartOnlyByHowManyZeroBytesTheyEndWith) {
     for (std::size_t zeros = 0; zeros <= 24; ++zeros) {
       values.push_back(std::string(depth, 'p') + std::string(zeros, '\0'));
     }
-    OccurrenceTable table;
-    table.beginFile();
-    for (auto value = values.rbegin(); value != values.rend(); ++value) {
-      table.add(*value);
-    }
-    table.keepFile();
-    const ResultTable ranked = rankValues(table, 1);
-    std::vector<std::string> got;
-    for (std::size_t row = 0; row < ranked.size(); ++row) {
-      got.emplace_back(ranked[row][1]);
-    }
-    ASSERT_EQ(got, values) << "at depth " << depth;
+    ASSERT_EQ(rankedFromOneFile(values), values) << "at depth " << depth;
   }
 }
 
@@ -475,13 +477,9 @@ TEST(RankValues, GroupsOfEverySizeAndSpacingInTheStore) {
         table.add(value);
       }
       table.keepFile();
-      const ResultTable ranked = rankValues(table, 2);
-      std::vector<std::string> want(inBoth.begin(), inBoth.end()), got;
+      std::vector<std::string> want(inBoth.begin(), inBoth.end());
       want.insert(want.end(), inOne.begin(), inOne.end());
-      for (std::size_t row = 0; row < ranked.size(); ++row) {
-        got.emplace_back(ranked[row][1]);
-      }
-      ASSERT_EQ(got, want) << size << " values spaced " << spacing;
+      ASSERT_EQ(rankedValues(rankValues(table, 2)), want) << size << " values spaced " << spacing;
     }
   }
 }
