@@ -107,6 +107,16 @@ class Analyser {
   }
 
   Result<Context> analyseSection(Node& node, Context context, Scope scope) {
+    if (node.kind == NodeKind::kEvery) {
+      if (scope != Scope::kRow) {
+        return error(
+            node.position,
+            "{{#every N}} stands right inside a loop: {{#rows}}...{{#every N}}...{{/every}}"
+            "...{{/rows}}");
+      }
+      // It runs between rows, zero or more times, as a loop's body does.
+      return analyseBody(node, std::move(context), Scope::kRow, "{{#every N}}");
+    }
     const std::string_view sigil = node.kind == NodeKind::kRows ? "#" : "^";
     if (node.text != "rows") {
       return error(node.position,
@@ -118,8 +128,15 @@ class Analyser {
           node.position,
           concat({"{{", sigil, "rows}} cannot stand inside another {{#rows}} or {{^rows}}"}));
     }
+    return analyseBody(node, std::move(context),
+                       node.kind == NodeKind::kRows ? Scope::kRow : Scope::kNoRows,
+                       concat({"{{", sigil, "rows}}"}));
+  }
+
+  // A section's body must end in the context it starts in, as it runs any
+  // number of times, or once.
+  Result<Context> analyseBody(Node& node, Context context, Scope inner, std::string_view name) {
     noteOutputMoves();
-    const Scope inner = node.kind == NodeKind::kRows ? Scope::kRow : Scope::kNoRows;
     const std::size_t first = insertions_.size();
     auto end = analyseNodes(node.body, context, inner);
     if (!end) {
@@ -152,11 +169,10 @@ class Analyser {
       end = std::move(again);
     }
     if (*end != context) {
-      return error(node.position,
-                   concat({"the body of {{", sigil,
-                           "rows}} must end in the context it starts in: it starts in ",
-                           describeContext(context), " and ends in ", describeContext(*end),
-                           loopHint(context)}));
+      return error(node.position, concat({"the body of ", name,
+                                          " must end in the context it starts in: it starts in ",
+                                          describeContext(context), " and ends in ",
+                                          describeContext(*end), loopHint(context)}));
     }
     return context;
   }

@@ -39,33 +39,40 @@ std::string_view trimBlanks(std::string_view text) {
 }
 
 std::string_view sigilOf(const Node& section) {
-  return section.kind == NodeKind::kRows ? "#" : "^";
+  return section.kind == NodeKind::kNoRows ? "^" : "#";
 }
 
 struct Tag {
   char sigil = 0;  // '#', '^', '/', '!' or 0 for an insertion
   std::string name;
-  RowRange range;  // '#': "first N" or "after N" after the name
+  RowRange range;         // '#': "first N" or "after N" after the name
+  std::size_t every = 0;  // "#every N"
 };
 
 bool isDigits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// "first 500" or "after 500"; nullopt for anything else. Nine digits at most:
-// more rows than that is no page.
+// Nine digits at most: more rows than that is no page.
+std::optional<std::size_t> readCount(std::string_view text) {
+  if (!isDigits(text) || text.size() > 9) {
+    return std::nullopt;
+  }
+  return std::stoul(std::string(text));
+}
+
+// "first 500" or "after 500"; nullopt for anything else.
 std::optional<RowRange> readRowRange(std::string_view text) {
   const std::size_t blank = text.find_first_of(" \t");
   if (blank == std::string_view::npos) {
     return std::nullopt;
   }
   const std::string_view word = text.substr(0, blank);
-  const std::string_view count = trimBlanks(text.substr(blank));
-  if (!isDigits(count) || count.size() > 9 || (word != "first" && word != "after")) {
+  const std::optional<std::size_t> n = readCount(trimBlanks(text.substr(blank)));
+  if (!n || (word != "first" && word != "after")) {
     return std::nullopt;
   }
-  const std::size_t n = std::stoul(std::string(count));
-  return word == "first" ? RowRange{.limit = n} : RowRange{.skip = n};
+  return word == "first" ? RowRange{.limit = *n} : RowRange{.skip = *n};
 }
 
 class Parser {
@@ -120,7 +127,10 @@ class Parser {
       if (tag->sigil == 0) {
         node.kind = NodeKind::kInsert;
       } else {
-        node.kind = tag->sigil == '#' ? NodeKind::kRows : NodeKind::kNoRows;
+        node.kind = tag->sigil == '^' ? NodeKind::kNoRows
+                    : tag->every > 0  ? NodeKind::kEvery
+                                      : NodeKind::kRows;
+        node.every = tag->every;
         auto body = parseNodes(&node);
         if (!body) {
           return std::unexpected(body.error());
@@ -169,8 +179,19 @@ class Parser {
     if (inner.empty()) {
       return error(at, "empty tag {{}}: write a name, such as {{1}}");
     }
-    if (const std::size_t blank = inner.find_first_of(" \t");
-        (tag.sigil == '#' || tag.sigil == '^') && blank != std::string_view::npos) {
+    const std::size_t blank = inner.find_first_of(" \t");
+    if ((tag.sigil == '#' || tag.sigil == '^') && inner.substr(0, blank) == "every") {
+      const std::optional<std::size_t> every = blank == std::string_view::npos
+                                                   ? std::nullopt
+                                                   : readCount(trimBlanks(inner.substr(blank)));
+      if (!every || *every == 0 || tag.sigil == '^') {
+        return error(at, concat({"{{", rest.substr(2, close - 2),
+                                 "}}: a part after every Nth row is written {{#every N}}, N from 1 "
+                                 "to nine digits"}));
+      }
+      tag.every = *every;
+      inner = inner.substr(0, blank);
+    } else if ((tag.sigil == '#' || tag.sigil == '^') && blank != std::string_view::npos) {
       const std::optional<RowRange> range = readRowRange(trimBlanks(inner.substr(blank)));
       if (!range || tag.sigil == '^') {
         return error(at, concat({"{{", rest.substr(2, close - 2),

@@ -72,14 +72,21 @@ class Renderer {
         return writeValue(node.summary == Summary::kNone ? (*row)[node.cell] : figure(node.summary),
                           node.chain);
       case NodeKind::kRows:
-        for (const Row& each : rowsIn(rows_, node.range)) {
-          if (auto done = renderNodes(node.body, &each); !done) {
-            return done;
-          }
-        }
-        return {};
+        return renderLoop(node, rowsIn(rows_, node.range));
+      case NodeKind::kEvery:
+        return rowNumber_ % node.every == 0 ? renderNodes(node.body, row) : Result<void>{};
       case NodeKind::kNoRows:
         return rows_.empty() ? renderNodes(node.body, nullptr) : Result<void>{};
+    }
+    return {};
+  }
+
+  Result<void> renderLoop(const Node& loop, Rows rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      rowNumber_ = i + 1;
+      if (auto done = renderNodes(loop.body, &rows[i]); !done) {
+        return done;
+      }
     }
     return {};
   }
@@ -121,6 +128,7 @@ class Renderer {
   }
 
   Rows rows_;
+  std::size_t rowNumber_ = 0;  // of the loop's current row, from 1
   std::optional<TableFigures> figures_;
   BufferedWriter out_;
   std::string sanitised_;

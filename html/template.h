@@ -6,6 +6,7 @@
 //   {{#rows}} ... {{/rows}}   the body once per row of the table
 //   {{#rows first N}} ...     the same over the first N rows only
 //   {{#rows after N}} ...     the same over the rows after the first N
+//   {{#every N}} ... {{/every}} inside a loop: the body after every Nth row
 //   {{^rows}} ... {{/rows}}   the body once when the table has no rows
 //   {{0}} {{1}}               a cell of the current row (share, value)
 //   {{rowCount}} ...          a figure of the whole table, anywhere (Summary)
@@ -74,7 +75,7 @@ struct RowRange {
 // The rows of `range`, empty when it starts past the end.
 Rows rowsIn(Rows rows, RowRange range);
 
-enum class NodeKind : std::uint8_t { kText, kInsert, kRows, kNoRows };
+enum class NodeKind : std::uint8_t { kText, kInsert, kRows, kNoRows, kEvery };
 
 // Figures of the whole table that a template may ask for by name, worked out
 // from the rows, so that a page can show them before a script could count.
@@ -90,8 +91,9 @@ struct Node {
   NodeKind kind = NodeKind::kText;
   TextPosition position;             // of the first byte of the text or of "{{"
   std::string text;                  // kText: the literal bytes; others: the name
-  std::vector<Node> body;            // kRows and kNoRows
+  std::vector<Node> body;            // kRows, kNoRows and kEvery
   RowRange range;                    // kRows
+  std::size_t every = 0;             // kEvery: its body follows every `every`th row
   Chain chain;                       // kInsert, set by analyseTemplate
   int cell = -1;                     // kInsert of a row's cell, set by analyseTemplate
   Summary summary = Summary::kNone;  // kInsert of a figure, set by analyseTemplate

@@ -901,14 +901,16 @@ def main() -> int:
         page = render(args.binary, tmp / "variants", variants, variant_files)
         problems += check_page(chromium, page, tmp, "accepted variants of refused templates")
 
-        # The page writes its first rows as HTML and the rest as JSON: split
-        # after the first row, the same checks read the others from the JSON.
+        # The page writes its first rows as HTML and the rest as JSON blocks:
+        # split after the first row, in blocks of two rows, the same checks
+        # read the others from the blocks.
         split = baseline.replace("{{#rows first 5000}}", "{{#rows first 1}}").replace(
-            "{{#rows after 5000}}", "{{#rows after 1}}")
+            "{{#rows after 5000}}", "{{#rows after 1}}").replace("{{#every 10000}}", "{{#every 2}}")
         assert split.count("{{#rows first 1}}") == split.count("{{#rows after 1}}") == 1
+        assert split.count("{{#every 2}}") == 1
         default_expected = [{"html": e["html"], "share": s} for e, s in zip(expected, shares)]
         probe = DEFAULT_PROBE.replace("EXPECTED", expected_script(default_expected))
-        for name, template in (("", baseline), (", split after the first row", split)):
+        for name, template in (("", baseline), (", split after the first row, blocks of two", split)):
             page = render(args.binary, tmp / f"default{len(name)}", with_probe(template, probe), files)
             problems += check_page(chromium, page, tmp, "default page with hostile values" + name)
 
@@ -918,7 +920,7 @@ def main() -> int:
         files, shares = ranked_inputs(many)
         many_expected = [{"html": v.decode(), "share": s} for v, s in zip(many, shares)]
         probe = DEFAULT_PROBE.replace("EXPECTED", expected_script(many_expected))
-        for name, template in (("", baseline), (", split after the first row", split)):
+        for name, template in (("", baseline), (", split after the first row, blocks of two", split)):
             page = render(args.binary, tmp / f"many{len(name)}", with_probe(template, probe), files)
             problems += check_page(chromium, page, tmp, "default page, 300 rows" + name)
 

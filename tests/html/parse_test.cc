@@ -46,6 +46,22 @@ TEST(ParseTemplate, PartsOfTheRows) {
   }
 }
 
+TEST(ParseTemplate, EveryNthRow) {
+  for (const auto& [text, every] :
+       std::vector<std::pair<std::string, std::size_t>>{{"{{#every 1}}", 1},
+                                                        {"{{# every\t10000 }}", 10000},
+                                                        {"{{#every 999999999}}", 999999999}}) {
+    SCOPED_TRACE(text);
+    auto tmpl = parseTemplate("t.html", "{{#rows}}" + text + "x{{/every}}{{/rows}}");
+    ASSERT_TRUE(tmpl) << tmpl.error().message;
+    const Node& node = tmpl->nodes.at(0).body.at(0);
+    EXPECT_EQ(node.kind, NodeKind::kEvery);
+    EXPECT_EQ(node.text, "every");
+    EXPECT_EQ(node.every, every);
+    EXPECT_EQ(node.body.at(0).text, "x");
+  }
+}
+
 TEST(ParseTemplate, SyntaxErrorsNamePosition) {
   struct Case {
     std::string name;
@@ -82,6 +98,23 @@ TEST(ParseTemplate, SyntaxErrorsNamePosition) {
       {"a part of the empty test", "{{^rows first 5}}",
        "t.html:1:1: {{^rows first 5}}: a part of the rows is written {{#rows first N}} or "
        "{{#rows after N}}, N of at most nine digits"},
+      {"every without its count", "{{#every}}",
+       "t.html:1:1: {{#every}}: a part after every Nth row is written {{#every N}}, N from 1 to "
+       "nine digits"},
+      {"every 0th row", "{{#every 0}}",
+       "t.html:1:1: {{#every 0}}: a part after every Nth row is written {{#every N}}, N from 1 to "
+       "nine digits"},
+      {"every of ten digits", "{{#every 1000000000}}",
+       "t.html:1:1: {{#every 1000000000}}: a part after every Nth row is written {{#every N}}, N "
+       "from 1 to nine digits"},
+      {"every by a word", "{{#every other}}",
+       "t.html:1:1: {{#every other}}: a part after every Nth row is written {{#every N}}, N from 1 "
+       "to nine digits"},
+      {"every as a test", "{{^every 2}}",
+       "t.html:1:1: {{^every 2}}: a part after every Nth row is written {{#every N}}, N from 1 to "
+       "nine digits"},
+      {"every closed as rows", "{{#rows}}{{#every 2}}{{/rows}}",
+       "t.html:1:22: {{/rows}} closes {{#every}} opened at 1:10"},
       {"columns count code points, CR LF is one break", "\xC3\xA9\xE2\x82\xAC\r\n\xC3\xA9{{/x}}",
        "t.html:2:2: {{/x}} without an open section"},
       {"lone CR is a break", "a\rb{{/x}}", "t.html:2:2: {{/x}} without an open section"},

@@ -108,6 +108,15 @@ TEST(RenderTemplate, PartsOfTheRows) {
       {"after 0 is all, first 0 nothing"s,
        "<p>{{#rows after 0}}{{0}};{{/rows}}|{{#rows first 0}}{{0}};{{/rows}}"s,
        "<p>1.00;0.50;0.25;|"s},
+      {"a block after every second row"s,
+       "<script type=\"application/json\">[{{#rows}}\"{{1}}\",{{#every 2}}0]</script>"
+       "<script type=\"application/json\">[{{/every}}{{/rows}}0]</script>"s,
+       "<script type=\"application/json\">[\"a\\u003c\",\"b/\\u0022\",0]</script>"
+       "<script type=\"application/json\">[\"c\",0]</script>"s},
+      {"every counts the rows of its own loop"s,
+       "<p>{{#rows after 1}}{{1}}{{#every 2}}|{{/every}}{{/rows}}"s, "<p>b/&#34;c|"s},
+      {"every row, with its cells"s, "<p>{{#rows}}{{#every 1}}{{0}};{{/every}}{{/rows}}"s,
+       "<p>1.00;0.50;0.25;"s},
       {"the figures count every row"s,
        "<p>{{#rows first 1}}{{1}}{{/rows}} {{rowCount}} {{lowestShare}}"s, "<p>a&lt; 3 0.25"s},
   };
