@@ -109,10 +109,9 @@ class Analyser {
   Result<Context> analyseSection(Node& node, Context context, Scope scope) {
     if (node.kind == NodeKind::kEvery) {
       if (scope != Scope::kRow) {
-        return error(
-            node.position,
-            "{{#every N}} stands right inside a loop: {{#rows}}...{{#every N}}...{{/every}}"
-            "...{{/rows}}");
+        return error(node.position,
+                     "{{#every N}} stands inside a loop: {{#rows}}...{{#every N}}...{{/every}}"
+                     "...{{/rows}}");
       }
       // It runs between rows, zero or more times, as a loop's body does.
       return analyseBody(node, std::move(context), Scope::kRow, "{{#every N}}");

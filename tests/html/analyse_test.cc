@@ -695,9 +695,9 @@ const std::vector<Refused> kRefused = {
     {"unknown list"s, "{{#items}}<p></p>{{/items}}"s,
      "t.html:1:23: {{#items}}: the template has no list named items; its data is the list rows"s},
     {"every Nth row outside a loop"s, "{{#every 2}}x{{/every}}"s,
-     "t.html:1:23: {{#every N}} stands right inside a loop: {{#rows}}...{{#every N}}...{{/every}}...{{/rows}}"s},
+     "t.html:1:23: {{#every N}} stands inside a loop: {{#rows}}...{{#every N}}...{{/every}}...{{/rows}}"s},
     {"every Nth row in the empty test"s, "{{^rows}}{{#every 2}}x{{/every}}{{/rows}}"s,
-     "t.html:1:32: {{#every N}} stands right inside a loop: {{#rows}}...{{#every N}}...{{/every}}...{{/rows}}"s},
+     "t.html:1:32: {{#every N}} stands inside a loop: {{#rows}}...{{#every N}}...{{/every}}...{{/rows}}"s},
     {"a loop after every Nth row"s, "{{#rows}}{{#every 2}}{{#rows}}{{/rows}}{{/every}}{{/rows}}"s,
      "t.html:1:44: {{#rows}} cannot stand inside another {{#rows}} or {{^rows}}"s},
     {"every Nth row ends in an attribute"s,
@@ -1239,6 +1239,9 @@ TEST(AnalyseTemplate, RequiresMetaCharsetEarly) {
       {"slash and a line feed after a tag name first", "<p/\ntitle=\"a\">" + kHead, ""},
       {"html, head, comments and a doctype first",
        "<!DOCTYPE html><!-- c --><html lang=\"en\"><head>" + kHead + "<br/>", ""},
+      {"after a figure", "<p>{{rowCount}}</p>" + kHead,
+       "t.html:1:41: the page must declare <meta charset=\"utf-8\"> within its first 1024 "
+       "bytes, before any {{...}} but comments"},
       {"after an empty test", "{{^rows}}x{{/rows}}" + kHead,
        "t.html:1:41: the page must declare <meta charset=\"utf-8\"> within its first 1024 "
        "bytes, before any {{...}} but comments"},

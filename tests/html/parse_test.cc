@@ -46,6 +46,15 @@ TEST(ParseTemplate, PartsOfTheRows) {
   }
 }
 
+TEST(ParseTemplate, NamesOfLettersDigitsAndThreeMarks) {
+  for (const std::string name : {"a_b-c.d", "AZaz09", "Z", "_", "-", "."}) {
+    SCOPED_TRACE(name);
+    auto tmpl = parseTemplate("t.html", "{{" + name + "}}");
+    ASSERT_TRUE(tmpl) << tmpl.error().message;
+    EXPECT_EQ(tmpl->nodes.at(0).text, name);
+  }
+}
+
 TEST(ParseTemplate, EveryNthRow) {
   for (const auto& [text, every] :
        std::vector<std::pair<std::string, std::size_t>>{{"{{#every 1}}", 1},
@@ -80,6 +89,10 @@ TEST(ParseTemplate, SyntaxErrorsNamePosition) {
       {"two words", "{{a b}}",
        "t.html:1:1: {{a b}} is not a tag: a name has only letters, "
        "digits and _ - ."},
+      {"a bracket, right after Z", "{{a[b}}",
+       "t.html:1:1: {{a[b}} is not a tag: a name has only letters, digits and _ - ."},
+      {"a backquote, right before a", "{{`}}",
+       "t.html:1:1: {{`}} is not a tag: a name has only letters, digits and _ - ."},
       {"triple brace", "var o = {{{#rows}}",
        "t.html:1:9: {{{#rows}} is not a tag: a name has only letters, "
        "digits and _ - . (to write \"{\" right before a tag, put a blank between: { {{)"},
