@@ -217,6 +217,35 @@ TEST(OccurrenceTable, KeepsValuesOfAnySize) {
       std::any_of(counts.begin(), counts.end(), [&](const auto& c) { return c.first == big; }));
 }
 
+// A long drafted value is taken over, not copied, and the draft is left
+// empty for the next value.
+TEST(ValueStore, TakesALongDraftOverAndLeavesTheDraftEmpty) {
+  ValueStore store;
+  ValueDraft draft;
+  const std::string longValue(1 << 20, 'l');
+  draft.append(longValue.data(), longValue.data() + longValue.size());
+  const ValueStore::Ref ref = store.store(draft);
+  EXPECT_TRUE(draft.view().empty());
+  const std::string next = "ab";
+  draft.append(next.data(), next.data() + next.size());
+  EXPECT_EQ(draft.view(), next);
+  EXPECT_EQ(store.at(ref), longValue);
+}
+
+// Values that run over read blocks are assembled in a draft; a short one is
+// copied, so the draft's memory serves the next value instead of each value
+// keeping memory of its own (more values than the store has blocks).
+TEST(ValueStore, CopiesShortAssembledValues) {
+  std::string text = "Path\n";
+  constexpr int kValues = 20000;
+  for (int i = 0; i < kValues; ++i) {
+    text += "value-" + std::to_string(i) + "\n";
+  }
+  OccurrenceTable table;
+  ASSERT_TRUE(addFile(table, "Path", text, 5));
+  EXPECT_EQ(countsOf(table).size(), static_cast<std::size_t>(kValues));
+}
+
 // The store keeps values in the memory of the tables the table outgrew:
 // every value stays whole through the growths and once the memory that no
 // value took has been given back, as the ranking reads them.
