@@ -904,8 +904,8 @@ def main() -> int:
         # The page writes its first rows as HTML and the rest as JSON blocks:
         # split after the first row, in blocks of two rows, the same checks
         # read the others from the blocks.
-        split = baseline.replace("{{#rows first 5000}}", "{{#rows first 1}}").replace(
-            "{{#rows after 5000}}", "{{#rows after 1}}").replace("{{#every 10000}}", "{{#every 2}}")
+        split = baseline.replace("{{#rows first 1000}}", "{{#rows first 1}}").replace(
+            "{{#rows after 1000}}", "{{#rows after 1}}").replace("{{#every 2000}}", "{{#every 2}}")
         assert split.count("{{#rows first 1}}") == split.count("{{#rows after 1}}") == 1
         assert split.count("{{#every 2}}") == 1
         default_expected = [{"html": e["html"], "share": s} for e, s in zip(expected, shares)]
