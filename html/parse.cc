@@ -1,3 +1,4 @@
+#include <charconv>
 #include <optional>
 #include <string>
 
@@ -55,10 +56,12 @@ bool isDigits(std::string_view text) {
 
 // Nine digits at most: more rows than that is no page.
 std::optional<std::size_t> readCount(std::string_view text) {
-  if (!isDigits(text) || text.size() > 9) {
+  std::size_t count = 0;
+  if (!isDigits(text) || text.size() > 9 ||
+      std::from_chars(text.data(), text.data() + text.size(), count).ec != std::errc()) {
     return std::nullopt;
   }
-  return std::stoul(std::string(text));
+  return count;
 }
 
 // "first 500" or "after 500"; nullopt for anything else.
