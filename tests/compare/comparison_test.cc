@@ -513,6 +513,30 @@ TEST(RankValues, GroupsOfEverySizeAndSpacingInTheStore) {
   }
 }
 
+// A large group spread thinly over a store of several blocks: too sparse for
+// the bitmap, so its places are sorted a byte at a time, down through the
+// buckets of several bytes.
+TEST(RankValues, LargeGroupSpreadThinOverTheStore) {
+  std::set<std::string> inBoth, inOne;
+  OccurrenceTable table;
+  table.beginFile();
+  for (std::size_t i = 0; i < 40000; ++i) {
+    std::string value = std::to_string(i) + '.';
+    value.resize(100, 'x');
+    (i % 40 == 0 ? inBoth : inOne).insert(value);
+    table.add(value);
+  }
+  table.keepFile();
+  table.beginFile();
+  for (const std::string& value : inBoth) {
+    table.add(value);
+  }
+  table.keepFile();
+  std::vector<std::string> want(inBoth.begin(), inBoth.end());
+  want.insert(want.end(), inOne.begin(), inOne.end());
+  ASSERT_EQ(rankedValues(rankValues(table, 2)), want);
+}
+
 // Every value gets the same hash, so every lookup runs past the other values
 // and only their sizes and bytes tell them apart.
 class CollidingTable : public OccurrenceTable {
