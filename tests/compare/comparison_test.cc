@@ -484,46 +484,17 @@ TEST(RankValues, ValuesApartOnlyByHowManyZeroBytesTheyEndWith) {
   }
 }
 
-// Two groups of every size up to 100, their values spaced in the store so
-// that reading the places back from a bitmap pays for some and not for
-// others, with the highest place at every bit of the bitmap's last word:
-// no value lost, none left marked for the next group.
-TEST(RankValues, GroupsOfEverySizeAndSpacingInTheStore) {
-  for (const std::size_t spacing : {1, 2, 29, 30, 31, 32, 33}) {
-    for (std::size_t size = 1; size <= 100; ++size) {
-      std::set<std::string> inBoth, inOne;
-      OccurrenceTable table;
-      table.beginFile();
-      for (std::size_t i = 0; i < size; ++i) {
-        std::string value = std::to_string(i) + '.';
-        value.resize(8 * spacing, 'x');
-        (i % 3 == 0 ? inBoth : inOne).insert(value);
-        table.add(value);
-      }
-      table.keepFile();
-      table.beginFile();
-      for (const std::string& value : inBoth) {
-        table.add(value);
-      }
-      table.keepFile();
-      std::vector<std::string> want(inBoth.begin(), inBoth.end());
-      want.insert(want.end(), inOne.begin(), inOne.end());
-      ASSERT_EQ(rankedValues(rankValues(table, 2)), want) << size << " values spaced " << spacing;
-    }
-  }
-}
-
-// A large group spread thinly over a store of several blocks: too sparse for
-// the bitmap, so its places are sorted a byte at a time, down through the
-// buckets of several bytes.
-TEST(RankValues, LargeGroupSpreadThinOverTheStore) {
+// Ranks `count` values of `size` bytes from two files, every `inBothEvery`th
+// in both, against what the ranking must give: those in both first, each
+// group in byte order. The values lie in the store in the order they came.
+void expectTwoGroupsRanked(std::size_t count, std::size_t size, std::size_t inBothEvery) {
   std::set<std::string> inBoth, inOne;
   OccurrenceTable table;
   table.beginFile();
-  for (std::size_t i = 0; i < 40000; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     std::string value = std::to_string(i) + '.';
-    value.resize(100, 'x');
-    (i % 40 == 0 ? inBoth : inOne).insert(value);
+    value.resize(size, 'x');
+    (i % inBothEvery == 0 ? inBoth : inOne).insert(value);
     table.add(value);
   }
   table.keepFile();
@@ -534,7 +505,27 @@ TEST(RankValues, LargeGroupSpreadThinOverTheStore) {
   table.keepFile();
   std::vector<std::string> want(inBoth.begin(), inBoth.end());
   want.insert(want.end(), inOne.begin(), inOne.end());
-  ASSERT_EQ(rankedValues(rankValues(table, 2)), want);
+  ASSERT_EQ(rankedValues(rankValues(table, 2)), want)
+      << count << " values of " << size << " bytes, every " << inBothEvery << "th in both";
+}
+
+// Two groups of every size up to 100, their values spaced in the store so
+// that reading the places back from a bitmap pays for some and not for
+// others, with the highest place at every bit of the bitmap's last word:
+// no value lost, none left marked for the next group.
+TEST(RankValues, GroupsOfEverySizeAndSpacingInTheStore) {
+  for (const std::size_t spacing : {1, 2, 29, 30, 31, 32, 33}) {
+    for (std::size_t size = 1; size <= 100; ++size) {
+      expectTwoGroupsRanked(size, 8 * spacing, 3);
+    }
+  }
+}
+
+// A large group spread thinly over a store of several blocks: too sparse for
+// the bitmap, so its places are sorted a byte at a time, down through the
+// buckets of several bytes.
+TEST(RankValues, LargeGroupSpreadThinOverTheStore) {
+  expectTwoGroupsRanked(40000, 100, 40);
 }
 
 // Every value gets the same hash, so every lookup runs past the other values
