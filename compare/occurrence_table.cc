@@ -69,7 +69,12 @@ OccurrenceTable::OccurrenceTable()
 
 void OccurrenceTable::beginFile() {
   ++file_;
+  forgetRaisedSlots();
+}
+
+void OccurrenceTable::forgetRaisedSlots() {
   raisedByThisFile_.clear();
+  raisedTooManyToList_ = false;
 }
 
 void OccurrenceTable::add(std::string_view value) {
@@ -101,7 +106,13 @@ void OccurrenceTable::add(ValueDraft& value) {
   }
   slot->lastFile = file_;
   ++slot->files;
-  raisedByThisFile_.push_back(static_cast<std::size_t>(slot - slots_.get()));
+  // Past an eighth of the slots, taking the file back by a look at every
+  // slot costs at most eight times what the list would.
+  if (raisedByThisFile_.size() < (mask_ + 1) / 8) {
+    raisedByThisFile_.push_back(static_cast<std::size_t>(slot - slots_.get()));
+  } else {
+    raisedTooManyToList_ = true;
+  }
 }
 
 // Doubles the capacity; the slots raised by the current file are found
@@ -119,7 +130,7 @@ void OccurrenceTable::grow() {
         at = (at + 1) & mask;
       }
       slots[at] = slot;
-      if (slot.lastFile == file_) {
+      if (slot.lastFile == file_ && !raisedTooManyToList_) {
         raisedByThisFile_.push_back(at);
       }
     }
@@ -134,14 +145,22 @@ void OccurrenceTable::grow() {
 }
 
 void OccurrenceTable::keepFile() {
-  raisedByThisFile_.clear();
+  forgetRaisedSlots();
 }
 
 void OccurrenceTable::discardFile() {
-  for (const std::size_t at : raisedByThisFile_) {
-    --slots_[at].files;
+  if (raisedTooManyToList_) {
+    for (std::size_t at = 0; at <= mask_; ++at) {
+      if (slots_[at].lastFile == file_) {
+        --slots_[at].files;
+      }
+    }
+  } else {
+    for (const std::size_t at : raisedByThisFile_) {
+      --slots_[at].files;
+    }
   }
-  raisedByThisFile_.clear();
+  forgetRaisedSlots();
 }
 
 std::vector<OccurrenceTable::Occurrence> OccurrenceTable::occurrences() const {
@@ -169,6 +188,7 @@ OccurrenceTable::Counts OccurrenceTable::takeCounts() {
   Counts result = counts();
   slots_.reset();
   firstTables_.memory.reset();
+  raisedByThisFile_ = decltype(raisedByThisFile_)();  // its memory too
   mask_ = 0;
   used_ = 0;
   return result;

@@ -77,6 +77,7 @@ class OccurrenceTable {
   void prefetchCopy(std::uint32_t hash, std::string_view value) const;
   void raise(Slot* slot, std::uint32_t hash, std::string_view value, ValueDraft* draft = nullptr);
   void grow();
+  void forgetRaisedSlots();
 
   // Slots in memory of their own (see allocateTableMemory), zero-filled, or
   // carved out of the first tables' memory, which they do not release.
@@ -107,7 +108,11 @@ class OccurrenceTable {
   std::size_t mask_ = 0;  // capacity - 1; the capacity is a power of two
   std::size_t used_ = 0;
   std::shared_ptr<ValueStore> values_ = std::make_shared<ValueStore>();
-  std::vector<std::size_t, LargeArrayAllocator<std::size_t>> raisedByThisFile_;  // slot numbers
+  // Slot numbers, while they are few enough (see raise): a file that
+  // raises more is taken back by looking at every slot instead, so the list
+  // never grows to the table's size.
+  std::vector<std::size_t, LargeArrayAllocator<std::size_t>> raisedByThisFile_;
+  bool raisedTooManyToList_ = false;
   std::uint32_t file_ = 0;
 };
 
