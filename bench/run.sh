@@ -6,10 +6,10 @@
 #                             distinct-1m, distinct-5m or distinct-20m
 #
 # Each run leaves its median ratio in BENCH_DIR/ratio-SHAPE (and, for the
-# distinct shapes, the peak memory per value in BENCH_DIR/bytes-per-value-
-# SHAPE), which later shapes are judged against: longfield against twice
-# big's ratio, distinct-5m and distinct-20m against distinct-1m (the cost
-# and the memory per value).
+# distinct shapes, the time and the peak memory per value in BENCH_DIR/
+# seconds-per-value-SHAPE and bytes-per-value-SHAPE), which later shapes are
+# judged against: longfield against twice big's ratio, distinct-5m and
+# distinct-20m against distinct-1m (the time and the memory per value).
 #
 # Environment: CSVSHARE (binary, default build-bench/csvshare), ROUNDS
 # (alternating rounds, default 7, at least 5), BENCH_DIR (corpus folder,
@@ -153,12 +153,18 @@ if shape.startswith("distinct-"):
     per_value = int(peak_kib) * 1024 / int(values)
     with open(os.path.join(bench_dir, "bytes-per-value-" + shape), "w") as f:
         f.write(f"{per_value}\n")
-    line = f"{shape}: {int(values):,} values, peak memory {per_value:.0f} bytes per value"
-    first_ratio, first_bytes = earlier("ratio-distinct-1m"), earlier("bytes-per-value-distinct-1m")
-    if shape != "distinct-1m" and first_ratio and first_bytes:
-        # wc -l costs the same per row at every size: the ratios compare the
-        # cost per value.
-        cost = ratio / first_ratio
+    seconds_per_value = wall["csvshare"] / int(values)
+    with open(os.path.join(bench_dir, "seconds-per-value-" + shape), "w") as f:
+        f.write(f"{seconds_per_value}\n")
+    line = (f"{shape}: {int(values):,} values, {seconds_per_value * 1e9:.0f} ns and "
+            f"peak memory {per_value:.0f} bytes per value")
+    first_time = earlier("seconds-per-value-distinct-1m")
+    first_bytes = earlier("bytes-per-value-distinct-1m")
+    if shape != "distinct-1m" and first_time and first_bytes:
+        # The time itself, not the ratio to wc -l: wc takes about 9 ns a row
+        # at 1 M and 6 at 20 M (medians here), which would make the larger
+        # runs look 1.6 times dearer per value than they are.
+        cost = seconds_per_value / first_time
         line += (f"; per value {cost:.2f}x the time of distinct-1m (target <= 1.3) "
                  f"{'ok' if cost <= 1.3 else 'MISSED'}, {per_value / first_bytes:.2f}x its "
                  f"memory (target <= 1.0) {'ok' if per_value <= first_bytes * 1.0 else 'MISSED'}")
