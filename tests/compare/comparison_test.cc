@@ -605,5 +605,52 @@ TEST(OccurrenceTable, CollidingValuesStayApart) {
   }
 }
 
+// Keeps a file of `kept`, then reads a file of `discarded` and takes it
+// back: the counts must be those of the first file alone.
+template <class Table>
+void expectDiscardedFileLeavesNoTrace(const std::vector<std::string>& kept,
+                                      const std::vector<std::string>& discarded) {
+  Table table;
+  table.beginFile();
+  for (const std::string& value : kept) {
+    table.add(value);
+  }
+  table.keepFile();
+  const Counts before = countsOf(table);
+  table.beginFile();
+  for (const std::string& value : discarded) {
+    table.add(value);
+  }
+  table.discardFile();
+  EXPECT_EQ(countsOf(table), before);
+}
+
+std::vector<std::string> numbered(std::string_view prefix, int count) {
+  std::vector<std::string> values;
+  for (int i = 0; i < count; ++i) {
+    values.push_back(std::string(prefix) + std::to_string(i));
+  }
+  return values;
+}
+
+// A file that raised few values is taken back by its list of them, which
+// must survive the table's growth; one that raised many, by a look at every
+// slot, the first included (where colliding values wrap around to).
+TEST(OccurrenceTable, DiscardedFileLeavesNoTraceListedOrNot) {
+  {
+    SCOPED_TRACE("few values, the last of them making the table grow");
+    std::vector<std::string> discarded = numbered("k", 10);
+    const std::vector<std::string> fresh = numbered("n", 10);
+    discarded.insert(discarded.end(), fresh.begin(), fresh.end());
+    expectDiscardedFileLeavesNoTrace<OccurrenceTable>(numbered("k", 767), discarded);
+  }
+  {
+    SCOPED_TRACE("many colliding values, around the end of the table");
+    std::vector<std::string> discarded = numbered("", 1000);
+    discarded.push_back("kept");
+    expectDiscardedFileLeavesNoTrace<CollidingTable>({"kept"}, discarded);
+  }
+}
+
 }  // namespace
 }  // namespace csvshare
