@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <utility>
@@ -318,9 +320,61 @@ void sortGroupsByPlace(std::span<Ref> grouped, std::span<const std::size_t> grou
   }
 }
 
-// The texts that the ranked rows view: the values, and one share text for
-// each count that occurs.
-struct RankedTexts {
+// The ranking's memory: one entry for every value, which is the value's
+// sort entry while its group is sorted and its row afterwards, so that the
+// sort entries take no memory of their own.
+class RankEntries {
+ public:
+  explicit RankEntries(std::size_t count)
+      : count_(count), memory_(Allocator().allocate(count * kEntryBytes)) {}
+  ~RankEntries() { Allocator().deallocate(memory_, count_ * kEntryBytes); }
+  RankEntries(const RankEntries&) = delete;
+  RankEntries& operator=(const RankEntries&) = delete;
+
+  // The sort entries from `begin` on, an array of their own, to be filled.
+  std::span<Keyed> sortEntries(std::size_t begin, std::size_t count) {
+    return {::new (at(begin)) Keyed[count], count};
+  }
+  // The sort entry at `i`, read whole, as its row is then made in its place.
+  Keyed sortEntry(std::size_t i) const {
+    Keyed keyed;
+    std::memcpy(&keyed, at(i), sizeof keyed);
+    return keyed;
+  }
+  void makeRow(std::size_t i, const ResultRow& row) {
+    std::construct_at(reinterpret_cast<ResultRow*>(at(i)), row);
+  }
+  // All the rows, once every entry has been made one.
+  std::span<const ResultRow> rows() {
+    if (count_ == 0) {
+      return {};
+    }
+    // The rows were made one by one; copying the memory onto itself makes
+    // them one array, as the table reads them. The compiler drops the copy.
+    void* rows = std::memmove(memory_, memory_, count_ * kEntryBytes);
+    return {std::launder(static_cast<const ResultRow*>(rows)), count_};
+  }
+
+ private:
+  using Allocator = LargeArrayAllocator<std::byte>;
+  static constexpr std::size_t kEntryBytes = sizeof(ResultRow);
+  static_assert(sizeof(Keyed) == kEntryBytes);
+  // The memory comes from operator new or in whole pages.
+  static_assert(alignof(Keyed) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ &&
+                alignof(ResultRow) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+  std::byte* at(std::size_t i) const { return memory_ + i * kEntryBytes; }
+
+  std::size_t count_;
+  std::byte* memory_;
+};
+
+// What the ranked rows need kept alive: the rows themselves, the values,
+// and one share text for each count that occurs.
+struct Ranked {
+  explicit Ranked(std::size_t count) : entries(count) {}
+
+  RankEntries entries;
   std::shared_ptr<const ValueStore> values;
   std::deque<std::string> shares;
 };
@@ -328,7 +382,7 @@ struct RankedTexts {
 }  // namespace
 
 ResultTable rankValues(OccurrenceTable& table, std::int64_t processed) {
-  auto texts = std::make_shared<RankedTexts>();
+  std::shared_ptr<const ValueStore> values;
   std::vector<Ref, LargeArrayAllocator<Ref>> grouped;
   // Counts are small numbers, at most the number of files: the values are
   // grouped by count first, highest first, and only sorted within a group.
@@ -337,7 +391,7 @@ ResultTable rankValues(OccurrenceTable& table, std::int64_t processed) {
   Ref highestRef = 0;
   {
     const OccurrenceTable::Counts counts = table.takeCounts();
-    texts->values = table.takeValues();
+    values = table.takeValues();
     std::uint32_t highest = 0;
     for (const auto& count : counts) {
       highest = std::max(highest, count.files);
@@ -363,37 +417,31 @@ ResultTable rankValues(OccurrenceTable& table, std::int64_t processed) {
     }
   }
   sortGroupsByPlace(grouped, groupEnds, highestRef);
-  const ByteOrder order(*texts->values);
-  ResultTable::Rows rows;
-  rows.reserve(grouped.size());
-  // Its memory at once for the largest group: grown group by group, it
-  // would be taken, and filled in, up to twice over.
-  std::vector<Keyed, LargeArrayAllocator<Keyed>> keyed;
-  std::size_t largestGroup = 0;
-  for (std::size_t group = 0, begin = 0; group < groupEnds.size(); begin = groupEnds[group++]) {
-    largestGroup = std::max(largestGroup, groupEnds[group] - begin);
-  }
-  keyed.reserve(largestGroup);
+  auto ranked = std::make_shared<Ranked>(grouped.size());
+  ranked->values = std::move(values);
+  const ByteOrder order(*ranked->values);
+  RankEntries& entries = ranked->entries;
   std::size_t begin = 0;
   for (std::size_t group = 0; group < groupEnds.size(); ++group) {
     const std::size_t end = groupEnds[group];
-    const std::span<Ref> refs = std::span(grouped).subspan(begin, end - begin);
-    keyed.clear();
+    const std::span<const Ref> refs = std::span(grouped).subspan(begin, end - begin);
+    const std::span<Keyed> keyed = entries.sortEntries(begin, refs.size());
     for (std::size_t i = 0; i < refs.size(); ++i) {
       if (i + kPrefetchDistance < refs.size()) {
         order.prefetch(refs[i + kPrefetchDistance]);
       }
-      keyed.push_back(order.keyed(refs[i]));
+      keyed[i] = order.keyed(refs[i]);
     }
     order.sort(keyed);
     const std::string_view share =
-        texts->shares.emplace_back(formatShare(groupFiles[group], processed));
-    for (const Keyed& k : keyed) {
-      rows.push_back({share, order.value(k)});
+        ranked->shares.emplace_back(formatShare(groupFiles[group], processed));
+    for (std::size_t i = begin; i < end; ++i) {
+      entries.makeRow(i, {share, order.value(entries.sortEntry(i))});
     }
     begin = end;
   }
-  return ResultTable(std::move(rows), std::move(texts));
+  const std::span<const ResultRow> rows = entries.rows();
+  return ResultTable(rows, std::move(ranked));
 }
 
 }  // namespace csvshare
