@@ -335,7 +335,8 @@ class RankEntries {
   std::span<Keyed> sortEntries(std::size_t begin, std::size_t count) {
     return {::new (at(begin)) Keyed[count], count};
   }
-  // The sort entry at `i`, read whole, as its row is then made in its place.
+  // The sort entry at `i`, copied out whole before its row is made in its
+  // place. Read as bytes: the first row made ends the group's array.
   Keyed sortEntry(std::size_t i) const {
     Keyed keyed;
     std::memcpy(&keyed, at(i), sizeof keyed);

@@ -528,6 +528,27 @@ TEST(RankValues, LargeGroupSpreadThinOverTheStore) {
   expectTwoGroupsRanked(40000, 100, 40);
 }
 
+// The ranked rows lie in memory of the ranking; rows added afterwards join
+// them, whether there were none or some.
+TEST(RankValues, RankedTableTakesFurtherRows) {
+  for (const std::vector<std::string>& values : {std::vector<std::string>{}, {"b", "a", "c"}}) {
+    OccurrenceTable table;
+    table.beginFile();
+    for (const std::string& value : values) {
+      table.add(value);
+    }
+    table.keepFile();
+    ResultTable ranked = rankValues(table, 1);
+    std::vector<std::string> want(values);
+    std::sort(want.begin(), want.end());
+    ASSERT_EQ(rankedValues(ranked), want);
+    ranked.push_back({"0.50", "added"});
+    want.push_back("added");
+    EXPECT_EQ(rankedValues(ranked), want);
+    EXPECT_EQ(ranked[0][0], values.empty() ? "0.50" : "1.00");
+  }
+}
+
 // Every value gets the same hash, so every lookup runs past the other values
 // and only their sizes and bytes tell them apart.
 class CollidingTable : public OccurrenceTable {
