@@ -6,10 +6,11 @@
 #                             distinct-1m, distinct-5m or distinct-20m
 #
 # Each run leaves its median ratio in BENCH_DIR/ratio-SHAPE (and, for the
-# distinct shapes, the time and the peak memory per value in BENCH_DIR/
-# seconds-per-value-SHAPE and bytes-per-value-SHAPE), which later shapes are
-# judged against: longfield against twice big's ratio, distinct-5m and
-# distinct-20m against distinct-1m (the time and the memory per value).
+# distinct shapes, the peak memory per value in BENCH_DIR/bytes-per-value-
+# SHAPE), which later shapes are judged against: longfield against twice
+# big's ratio, distinct-5m and distinct-20m against distinct-1m's memory per
+# value. Their time per value is compared with distinct-1m's in the same
+# rounds, which then run csvshare on distinct-1m too.
 #
 # Environment: CSVSHARE (binary, default build-bench/csvshare), ROUNDS
 # (alternating rounds, default 7, at least 5), BENCH_DIR (corpus folder,
@@ -96,28 +97,43 @@ expected=$(awk -v s="$shape" '$1 == s {print $2}' "$here/digests.txt")
 
 cat "${files[@]}" >/dev/null  # hot page cache
 quote() { printf '%q ' "$@"; }
+commands=("$(quote "${run_csvshare[@]}")" "$(quote "${run_wc[@]}")")
+outputs=$(quote "$out")
+# The larger distinct shapes take turns with distinct-1m in every round, so
+# that the cost per value is compared at one moment of the machine: on a
+# virtual machine it drifts by a quarter within minutes.
+first_values=
+first=$bench_dir/distinct-1m
+if [[ $shape == distinct-* && $shape != distinct-1m && -f $first/.stamp ]]; then
+  first_out=$bench_dir/out-distinct-1m-paired.csv
+  run_first=("$csvshare" -d "$first" -b "$baseline" -header Path -o csv -f "$first_out")
+  rm -f "$first_out"
+  "${run_first[@]}" </dev/null
+  first_values=$(wc -l <"$first_out")
+  commands+=("$(quote "${run_first[@]}")")
+  outputs+=" $(quote "$first_out")"
+fi
 for ((i = 0; i < rounds; i++)); do
-  # Alternate which command goes first, so neither always follows the other.
-  if ((i % 2 == 0)); then
-    order=("$(quote "${run_csvshare[@]}")" "$(quote "${run_wc[@]}")")
-  else
-    order=("$(quote "${run_wc[@]}")" "$(quote "${run_csvshare[@]}")")
-  fi
+  # Rotate which command goes first, so none always follows another.
+  order=("${commands[@]:i % ${#commands[@]}}" "${commands[@]:0:i % ${#commands[@]}}")
   hyperfine --runs 1 --style none --output null \
-    --prepare "rm -f $(quote "$out")" --export-json "$work/round-$i.json" \
+    --prepare "rm -f $outputs" --export-json "$work/round-$i.json" \
     "${order[@]}" >/dev/null 2>&1
 done
 
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 python3 - "$shape" "${target:-}" "$bytes" "$peak_kib" "$digest" "$expected" "${peak_target:-}" \
-  "$values" "$load" "$bench_dir" "$work"/round-*.json <<'EOF'
+  "$values" "$load" "$bench_dir" "$first_values" "$work"/round-*.json <<'EOF'
 import json, os, statistics, sys
-shape, target, size, peak_kib, digest, expected, peak_target, values, load, bench_dir = sys.argv[1:11]
+shape, target, size, peak_kib, digest, expected, peak_target, values, load, bench_dir, \
+    first_values = sys.argv[1:12]
 rounds = []  # per round: {command: (wall, user + system)}
-for name in sys.argv[11:]:
+for name in sys.argv[12:]:
     got = {}
     for result in json.load(open(name))["results"]:
-        key = "wc" if result["command"].startswith("wc ") else "csvshare"
+        command = result["command"]
+        key = ("wc" if command.startswith("wc ") else
+               "first" if "out-distinct-1m-paired" in command else "csvshare")
         got[key] = (result["times"][0], result["user"] + result["system"])
     rounds.append(got)
 wall = {k: statistics.median(r[k][0] for r in rounds) for k in ("csvshare", "wc")}
@@ -154,18 +170,18 @@ if shape.startswith("distinct-"):
     with open(os.path.join(bench_dir, "bytes-per-value-" + shape), "w") as f:
         f.write(f"{per_value}\n")
     seconds_per_value = wall["csvshare"] / int(values)
-    with open(os.path.join(bench_dir, "seconds-per-value-" + shape), "w") as f:
-        f.write(f"{seconds_per_value}\n")
     line = (f"{shape}: {int(values):,} values, {seconds_per_value * 1e9:.0f} ns and "
             f"peak memory {per_value:.0f} bytes per value")
-    first_time = earlier("seconds-per-value-distinct-1m")
     first_bytes = earlier("bytes-per-value-distinct-1m")
-    if shape != "distinct-1m" and first_time and first_bytes:
+    if first_values and first_bytes:
         # The time itself, not the ratio to wc -l: wc takes about 9 ns a row
         # at 1 M and 6 at 20 M (medians here), which would make the larger
         # runs look 1.6 times dearer per value than they are.
-        cost = seconds_per_value / first_time
-        line += (f"; per value {cost:.2f}x the time of distinct-1m (target <= 1.3) "
+        costs = [(r["csvshare"][0] / int(values)) / (r["first"][0] / int(first_values))
+                 for r in rounds]
+        cost = statistics.median(costs)
+        line += (f"; per value {cost:.2f}x the time of distinct-1m in the same rounds "
+                 f"(worst round {max(costs):.2f}; target <= 1.3) "
                  f"{'ok' if cost <= 1.3 else 'MISSED'}, {per_value / first_bytes:.2f}x its "
                  f"memory (target <= 1.0) {'ok' if per_value <= first_bytes * 1.0 else 'MISSED'}")
     print(line)
