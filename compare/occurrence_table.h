@@ -75,6 +75,7 @@ class OccurrenceTable {
   void count(std::uint32_t hash, std::string_view value);
   Slot* find(std::uint32_t hash, std::string_view value);
   void prefetchCopy(std::uint32_t hash, std::string_view value) const;
+  void addHashed(std::span<const std::string_view> values, const std::uint32_t* hashes);
   void raise(Slot* slot, std::uint32_t hash, std::string_view value, ValueDraft* draft = nullptr);
   void grow();
   void forgetRaisedSlots();

@@ -57,6 +57,12 @@ inline Word load(const char* p) {
 // its count, and its stored copy half as many.
 constexpr std::size_t kSlotsAhead = 16;
 constexpr std::size_t kCopiesAhead = kSlotsAhead / 2;
+// Values are hashed this many at a time, before their slots are fetched: a
+// fetch that misses the address cache holds up the processor until the
+// page-table walk ends, and only fetches that lie close together in the
+// instruction stream overlap their walks. Hashing between them kept them
+// apart: on a table of 512 MiB a value took about 45 ns instead of 27.
+constexpr std::size_t kHashedAtOnce = 256;
 
 }  // namespace occurrence_detail
 
@@ -101,17 +107,12 @@ constexpr std::size_t kCopiesAhead = kSlotsAhead / 2;
   }
 }
 
-template <class Hash>
-void OccurrenceTable::addHashedBy(std::span<const std::string_view> values) {
+// Counts values whose hashes are known, each slot fetched ahead of its use.
+[[gnu::always_inline]] inline void OccurrenceTable::addHashed(
+    std::span<const std::string_view> values, const std::uint32_t* hashes) {
   using occurrence_detail::kCopiesAhead;
   using occurrence_detail::kSlotsAhead;
-  // The hashes of the values from the one counted next on, by value number
-  // modulo kSlotsAhead.
-  std::uint32_t hashes[kSlotsAhead];
-  auto fetchSlot = [&](std::size_t i) {
-    hashes[i % kSlotsAhead] = static_cast<std::uint32_t>(Hash{}(values[i]));
-    __builtin_prefetch(&slots_[hashes[i % kSlotsAhead] & mask_]);
-  };
+  auto fetchSlot = [&](std::size_t i) { __builtin_prefetch(&slots_[hashes[i] & mask_]); };
   const std::size_t count = values.size();
   for (std::size_t i = 0; i < std::min(count, kSlotsAhead); ++i) {
     fetchSlot(i);
@@ -120,13 +121,27 @@ void OccurrenceTable::addHashedBy(std::span<const std::string_view> values) {
     prefetchCopy(hashes[i], values[i]);
   }
   for (std::size_t i = 0; i < count; ++i) {
-    this->count(hashes[i % kSlotsAhead], values[i]);
+    this->count(hashes[i], values[i]);
     if (i + kSlotsAhead < count) {
       fetchSlot(i + kSlotsAhead);
     }
     if (i + kCopiesAhead < count) {
-      prefetchCopy(hashes[(i + kCopiesAhead) % kSlotsAhead], values[i + kCopiesAhead]);
+      prefetchCopy(hashes[i + kCopiesAhead], values[i + kCopiesAhead]);
     }
+  }
+}
+
+template <class Hash>
+void OccurrenceTable::addHashedBy(std::span<const std::string_view> values) {
+  using occurrence_detail::kHashedAtOnce;
+  for (std::size_t begin = 0; begin < values.size(); begin += kHashedAtOnce) {
+    const std::span<const std::string_view> part =
+        values.subspan(begin, std::min(kHashedAtOnce, values.size() - begin));
+    std::uint32_t hashes[kHashedAtOnce];
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      hashes[i] = static_cast<std::uint32_t>(Hash{}(part[i]));
+    }
+    addHashed(part, hashes);
   }
 }
 
