@@ -1,6 +1,8 @@
 #include "report/csv_record_writer.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <span>
 
 #include "compare/byte_scan.h"
 #include "text/buffered_writer.h"
@@ -70,14 +72,24 @@ bool csvFieldNeedsQuotes(std::string_view field) {
 Result<void> writeCsvRecords(const ResultTable& table, ByteSink& sink) {
   BufferedWriter out(sink, kWriteBufferBytes);
   // The values lie where the comparison stored them, scattered over a large
-  // memory: each is fetched a few rows before it is written.
-  constexpr std::size_t kFetchAhead = 8;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if (i + kFetchAhead < table.size()) {
-      __builtin_prefetch(table[i + kFetchAhead][1].data());
+  // memory: the next rows' values are fetched all at once while these rows
+  // are written. Fetches that lie close together overlap their page-table
+  // walks; one fetch between each two rows' writing took half as long again
+  // at 20 million rows.
+  constexpr std::size_t kFetchedAtOnce = 32;
+  const std::span<const ResultRow> rows(table.begin(), table.end());
+  for (std::size_t begin = 0; begin < rows.size(); begin += kFetchedAtOnce) {
+    const std::size_t end = std::min(begin + kFetchedAtOnce, rows.size());
+    if (rows.size() - end >= kFetchedAtOnce) {
+      // A fixed count: g++ drops a loop of fetches whose count it must work out.
+      for (std::size_t i = 0; i < kFetchedAtOnce; ++i) {
+        __builtin_prefetch(rows[end + i][1].data());
+      }
     }
-    if (auto written = writeCsvRecord(out, table[i]); !written) {
-      return written;
+    for (const ResultRow& row : rows.subspan(begin, end - begin)) {
+      if (auto written = writeCsvRecord(out, row); !written) {
+        return written;
+      }
     }
   }
   return out.flush();

@@ -95,6 +95,18 @@ TEST(CsvRecordWriter, WritesOneRecordPerRowInOrderAndNothingForAnEmptyTable) {
   RecordingSink sink;
   ASSERT_TRUE(writeCsvRecords({}, sink));
   EXPECT_TRUE(sink.calls.empty());
+
+  // The rows go out in groups, the next group's values fetched meanwhile:
+  // counts around a group's size and its multiples.
+  for (std::size_t count : {1, 31, 32, 33, 63, 64, 65, 97}) {
+    ResultTable table;
+    std::string expected;
+    for (std::size_t i = 0; i < count; ++i) {
+      table.push_back({"0.50", std::to_string(i)});
+      expected += "0.50," + std::to_string(i) + "\n";
+    }
+    EXPECT_EQ(writeAll(table), expected) << count << " rows";
+  }
 }
 
 TEST(CsvRecordWriter, StopsAtTheFirstFailedWrite) {
