@@ -156,14 +156,18 @@ Buckets ByteOrder::distributeByDigit(std::span<Keyed> run, unsigned digit,
     at += ends[bucket];
     ends[bucket] = at;
   }
-  for (std::size_t bucket = buckets.lowest; bucket <= buckets.highest; ++bucket) {
-    while (next[bucket] < ends[bucket]) {
-      Keyed moving = run[next[bucket]];
-      for (unsigned to = digitOf(moving, digit, depth); to != bucket;
-           to = digitOf(moving, digit, depth)) {
-        std::swap(moving, run[next[to]++]);
+  // Each sweep visits the keys not yet placed in every bucket and swaps each
+  // straight to the next free place of its own bucket, where a key not yet
+  // placed lies. Unlike following a chain of swaps, the moves of a sweep do
+  // not wait on one another, so their memory reads overlap; every visit
+  // places one key.
+  for (bool unplaced = true; unplaced;) {
+    unplaced = false;
+    for (std::size_t bucket = buckets.lowest; bucket <= buckets.highest; ++bucket) {
+      for (std::size_t at = next[bucket]; at < ends[bucket]; ++at) {
+        std::swap(run[at], run[next[digitOf(run[at], digit, depth)]++]);
       }
-      run[next[bucket]++] = moving;
+      unplaced = unplaced || next[bucket] < ends[bucket];
     }
   }
   return buckets;
