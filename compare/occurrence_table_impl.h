@@ -102,7 +102,7 @@ constexpr std::size_t kHashedAtOnce = 256;
   if (home.hash == hash && home.lastFile != 0) {
     values_->prefetch(home.value);
     if (!value.empty()) {
-      values_->prefetch(home.value, value.size() - 1);
+      values_->prefetch(home.value, value.size(), value.size() - 1);
     }
   }
 }

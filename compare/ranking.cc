@@ -69,7 +69,7 @@ class ByteOrder {
     if (keyed.size == kSizeInStore) {
       return values_.at(keyed.ref);
     }
-    return {values_.bytesAt(keyed.ref), keyed.size};
+    return {values_.bytesAt(keyed.ref, keyed.size), keyed.size};
   }
 
   void sort(std::span<Keyed> keyed) const;

@@ -86,15 +86,26 @@ void ValueStore::BlockRelease::operator()(char* block) const {
   }
 }
 
+void ValueStore::writeHeader(char* record, std::size_t size) {
+  if (headerBytes(size) == kShortHeader) {
+    record[0] = static_cast<char>(size);
+    return;
+  }
+  record[0] = static_cast<char>(kLongMark);
+  for (std::size_t i = kLongHeader - 1; i > 0; --i, size >>= 8) {
+    record[i] = static_cast<char>(size & 0xff);
+  }
+}
+
 ValueStore::Ref ValueStore::store(ValueDraft& draft) {
-  const std::uint64_t size = draft.size_;
-  if (draft.memory_ == nullptr || (sizeof size + size) <= kLargeValueBytes) {
+  const std::size_t size = draft.size_;
+  if (draft.memory_ == nullptr || kLongHeader + size <= kLargeValueBytes) {
     return store(draft.view());
   }
   if (blocks_.size() == kMaxBlocks) {
     endForLackOfMemory();
   }
-  std::memcpy(draft.memory_, &size, sizeof size);
+  writeHeader(draft.memory_, size);
   blocks_.emplace_back(draft.memory_, BlockRelease{draft.capacity_});
   draft.memory_ = nullptr;
   draft.capacity_ = ValueDraft::kHeader;
@@ -103,8 +114,8 @@ ValueStore::Ref ValueStore::store(ValueDraft& draft) {
 }
 
 ValueStore::Ref ValueStore::store(std::string_view value) {
-  const std::uint64_t size = value.size();
-  const std::size_t recordSize = (sizeof size + value.size() + kUnit - 1) / kUnit * kUnit;
+  const std::size_t header = headerBytes(value.size());
+  const std::size_t recordSize = (header + value.size() + kUnit - 1) / kUnit * kUnit;
   char* record;
   Ref ref;
   if (recordSize > kLargeValueBytes) {
@@ -121,8 +132,8 @@ ValueStore::Ref ValueStore::store(std::string_view value) {
     ref = static_cast<Ref>(current_ << kUnitBits | used_ / kUnit);
     used_ += recordSize;
   }
-  std::memcpy(record, &size, sizeof size);
-  std::memcpy(record + sizeof size, value.data(), value.size());
+  writeHeader(record, value.size());
+  std::memcpy(record + header, value.data(), value.size());
   return ref;
 }
 

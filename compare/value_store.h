@@ -51,7 +51,8 @@ class ValueDraft {
 
  private:
   friend class ValueStore;
-  static constexpr std::size_t kHeader = sizeof(std::uint64_t);  // the size, as the store keeps it
+  // The size, as the store keeps a long value's (ValueStore::kLongHeader).
+  static constexpr std::size_t kHeader = 8;
 
   std::size_t room() const { return capacity_ - kHeader - size_; }
   void makeRoom(std::size_t count);
@@ -86,16 +87,22 @@ class ValueStore {
 
   std::string_view at(Ref ref) const {
     const char* record = recordAt(ref);
-    std::uint64_t size;
-    std::memcpy(&size, record, sizeof size);
-    return {record + sizeof size, static_cast<std::size_t>(size)};
+    const auto first = static_cast<unsigned char>(record[0]);
+    if (first != kLongMark) {
+      return {record + kShortHeader, first};
+    }
+    return {record + kLongHeader, longSizeAt(record)};
   }
-  // The first byte of the value, without reading its size.
-  const char* bytesAt(Ref ref) const { return recordAt(ref) + sizeof(std::uint64_t); }
-  // Asks the processor to fetch the value's bytes from `offset` on (or
-  // where its size lies, for 0), ahead of at().
-  void prefetch(Ref ref, std::size_t offset = 0) const {
-    __builtin_prefetch(recordAt(ref) + (offset == 0 ? 0 : sizeof(std::uint64_t) + offset));
+  // The first byte of a value of `size` bytes, without reading its record:
+  // the size alone tells how long the record's header is.
+  const char* bytesAt(Ref ref, std::size_t size) const {
+    return recordAt(ref) + headerBytes(size);
+  }
+  // Asks the processor to fetch the start of the record, where at() looks.
+  void prefetch(Ref ref) const { __builtin_prefetch(recordAt(ref)); }
+  // Asks the processor to fetch byte `offset` of the value, if its size is `size`.
+  void prefetch(Ref ref, std::size_t size, std::size_t offset) const {
+    __builtin_prefetch(bytesAt(ref, size) + offset);
   }
 
  private:
@@ -103,14 +110,33 @@ class ValueStore {
     return blocks_[ref >> kUnitBits].get() + (ref & kUnitMask) * kUnit;
   }
 
-  // A value is kept as its 8-byte size and its bytes, padded to kUnit; a
-  // reference is its block number and its place in the block, in units.
+  // A value is kept as its size and its bytes, padded to kUnit; a reference
+  // is its block number and its place in the block, in units. Most values
+  // are short (names, codes, dates), so a size below kLongMark takes one
+  // byte; a longer one takes kLongHeader bytes: kLongMark, then the size
+  // with its most significant byte first. The first byte tells the form,
+  // and so does the size alone.
   static constexpr std::size_t kUnit = 8;
+  static constexpr unsigned char kLongMark = 0xff;
+  static constexpr std::size_t kShortHeader = 1;
+  static constexpr std::size_t kLongHeader = ValueDraft::kHeader;
+  static constexpr std::size_t headerBytes(std::size_t size) {
+    return size < kLongMark ? kShortHeader : kLongHeader;
+  }
+  static std::size_t longSizeAt(const char* record) {
+    std::uint64_t size = 0;
+    for (std::size_t i = 1; i < kLongHeader; ++i) {
+      size = size << 8 | static_cast<unsigned char>(record[i]);
+    }
+    return static_cast<std::size_t>(size);
+  }
+  static void writeHeader(char* record, std::size_t size);
   static constexpr unsigned kUnitBits = 18;
   static constexpr std::uint32_t kUnitMask = (1u << kUnitBits) - 1;
   static constexpr std::size_t kBlockSize = kUnit << kUnitBits;  // 2 MiB, a large page
   // A record larger than this gets a block of its own.
   static constexpr std::size_t kLargeValueBytes = kBlockSize / 4;
+  static_assert(kLargeValueBytes > kLongMark, "a drafted large value has the long form");
   static constexpr std::size_t kMaxBlocks = std::size_t{1} << (32 - kUnitBits);
 
   char* newBlock(std::size_t size);
