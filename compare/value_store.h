@@ -95,9 +95,7 @@ class ValueStore {
   }
   // The first byte of a value of `size` bytes, without reading its record:
   // the size alone tells how long the record's header is.
-  const char* bytesAt(Ref ref, std::size_t size) const {
-    return recordAt(ref) + headerBytes(size);
-  }
+  const char* bytesAt(Ref ref, std::size_t size) const { return recordAt(ref) + headerBytes(size); }
   // Asks the processor to fetch the start of the record, where at() looks.
   void prefetch(Ref ref) const { __builtin_prefetch(recordAt(ref)); }
   // Asks the processor to fetch byte `offset` of the value, if its size is `size`.

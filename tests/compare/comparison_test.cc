@@ -232,6 +232,39 @@ TEST(ValueStore, TakesALongDraftOverAndLeavesTheDraftEmpty) {
   EXPECT_EQ(store.at(ref), longValue);
 }
 
+// A short value's size takes one byte and a long one's eight: records of
+// both forms, side by side, around the bound and where a record fills its
+// units exactly, read back whole through the record and through the size
+// alone (as the ranking and the prefetch of a value's end find its bytes).
+TEST(ValueStore, ReadsEveryRecordFormBackFromItsRefAndFromItsSize) {
+  struct Case {
+    std::size_t size;
+    bool drafted;
+  };
+  const Case cases[] = {
+      {0, false},      {1, false},   {7, false},   {15, false},      {254, false},
+      {255, false},    {256, false}, {263, false}, {3, true},        {1000, true},
+      {1 << 20, true}, {254, false}, {0, false},   {1 << 20, false},
+  };
+  ValueStore store;
+  std::vector<std::pair<ValueStore::Ref, std::string>> stored;
+  char fill = 'a';
+  for (const Case& c : cases) {
+    std::string value(c.size, fill++);
+    if (!value.empty()) {
+      value.back() = '$';
+    }
+    ValueDraft draft;
+    draft.append(value.data(), value.data() + value.size());
+    stored.emplace_back(c.drafted ? store.store(draft) : store.store(value), value);
+  }
+  for (const auto& [ref, value] : stored) {
+    const std::string_view held = store.at(ref);
+    EXPECT_TRUE(held == value) << value.size();
+    EXPECT_EQ(store.bytesAt(ref, value.size()), held.data()) << value.size();
+  }
+}
+
 // Values that run over read blocks are assembled in a draft; a short one is
 // copied, so the draft's memory serves the next value instead of each value
 // keeping memory of its own (more values than the store has blocks).
