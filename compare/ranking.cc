@@ -40,8 +40,20 @@ constexpr unsigned kDigits = kHeldDigit + 1;
 constexpr std::size_t kShortRun = 24;
 // How far ahead values are fetched while their keys are loaded.
 constexpr std::size_t kPrefetchDistance = 16;
+// Runs this long are put in order of two digits at once where those take
+// few pairs of values (digits, hex, dates: bytes of few kinds at a place),
+// which halves the passes over them; with more pairs, one digit at a time.
+constexpr std::size_t kPairedRun = 4096;
+constexpr std::size_t kMostPairs = 1024;
 
 struct Buckets;
+
+// Memory for putting runs in order of two digits, kept from run to run.
+struct PairBuckets {
+  std::vector<std::size_t> tally;  // by pair: its keys, then its bucket; 0 between runs
+  std::vector<unsigned> pairs;     // the pairs that occur, in order
+  std::vector<std::size_t> next, ends;
+};
 
 // Sorts distinct values of the store by their bytes, 24 at a time: each run
 // is put in order of the first byte where its keys differ (in place, a
@@ -86,6 +98,8 @@ class ByteOrder {
   unsigned digitOf(const Keyed& keyed, unsigned digit, std::size_t depth) const;
   unsigned firstDifference(std::span<const Keyed> run, std::size_t depth) const;
   Buckets distributeByDigit(std::span<Keyed> run, unsigned digit, std::size_t depth) const;
+  std::span<const std::size_t> distributeByDigitPair(std::span<Keyed> run, unsigned digit,
+                                                     std::size_t depth, PairBuckets& buckets) const;
   void sortShortRun(std::span<Keyed> run, std::size_t depth) const;
 
   const ValueStore& values_;
@@ -138,6 +152,27 @@ struct Buckets {
   unsigned lowest, highest;
 };
 
+// Moves each key of the run to its bucket, in place, the buckets from
+// `first` to `last` starting at `next` and ending at `ends`. Each sweep
+// visits the keys not yet placed in every bucket and swaps each straight to
+// the next free place of its own bucket, where a key not yet placed lies.
+// Unlike following a chain of swaps, the moves of a sweep do not wait on
+// one another, so their memory reads overlap; every visit places one key.
+template <class BucketOf>
+void placeInBuckets(std::span<Keyed> run, std::span<std::size_t> next,
+                    std::span<const std::size_t> ends, std::size_t first, std::size_t last,
+                    BucketOf bucketOf) {
+  for (bool unplaced = true; unplaced;) {
+    unplaced = false;
+    for (std::size_t bucket = first; bucket <= last; ++bucket) {
+      for (std::size_t at = next[bucket]; at < ends[bucket]; ++at) {
+        std::swap(run[at], run[next[bucketOf(run[at])]++]);
+      }
+      unplaced = unplaced || next[bucket] < ends[bucket];
+    }
+  }
+}
+
 // Puts the run in order of one digit, in place (American flag sort: each
 // key is moved straight to the bucket of its digit).
 Buckets ByteOrder::distributeByDigit(std::span<Keyed> run, unsigned digit,
@@ -156,21 +191,54 @@ Buckets ByteOrder::distributeByDigit(std::span<Keyed> run, unsigned digit,
     at += ends[bucket];
     ends[bucket] = at;
   }
-  // Each sweep visits the keys not yet placed in every bucket and swaps each
-  // straight to the next free place of its own bucket, where a key not yet
-  // placed lies. Unlike following a chain of swaps, the moves of a sweep do
-  // not wait on one another, so their memory reads overlap; every visit
-  // places one key.
-  for (bool unplaced = true; unplaced;) {
-    unplaced = false;
-    for (std::size_t bucket = buckets.lowest; bucket <= buckets.highest; ++bucket) {
-      for (std::size_t at = next[bucket]; at < ends[bucket]; ++at) {
-        std::swap(run[at], run[next[digitOf(run[at], digit, depth)]++]);
+  placeInBuckets(run, next, ends, buckets.lowest, buckets.highest,
+                 [&](const Keyed& keyed) { return digitOf(keyed, digit, depth); });
+  return buckets;
+}
+
+// Puts a long run in order of `digit` and the one after it together, when
+// they take at most kMostPairs pairs of values: where each bucket ends, in
+// order, or nothing when they take more.
+std::span<const std::size_t> ByteOrder::distributeByDigitPair(std::span<Keyed> run, unsigned digit,
+                                                              std::size_t depth,
+                                                              PairBuckets& buckets) const {
+  auto pairOf = [&](const Keyed& keyed) {
+    return digitOf(keyed, digit, depth) << 8 | digitOf(keyed, digit + 1, depth);
+  };
+  std::vector<std::size_t>& tally = buckets.tally;
+  std::vector<unsigned>& pairs = buckets.pairs;
+  if (tally.empty()) {
+    tally.resize(std::size_t{1} << 16);
+  }
+  auto clearTally = [&] {
+    for (const unsigned pair : pairs) {
+      tally[pair] = 0;
+    }
+  };
+  pairs.clear();
+  for (const Keyed& keyed : run) {
+    const unsigned pair = pairOf(keyed);
+    if (tally[pair]++ == 0) {
+      pairs.push_back(pair);
+      if (pairs.size() > kMostPairs) {
+        clearTally();
+        return {};
       }
-      unplaced = unplaced || next[bucket] < ends[bucket];
     }
   }
-  return buckets;
+  std::sort(pairs.begin(), pairs.end());
+  buckets.next.resize(pairs.size());
+  buckets.ends.resize(pairs.size());
+  for (std::size_t bucket = 0, at = 0; bucket < pairs.size(); ++bucket) {
+    buckets.next[bucket] = at;
+    at += tally[pairs[bucket]];
+    buckets.ends[bucket] = at;
+    tally[pairs[bucket]] = bucket;
+  }
+  placeInBuckets(run, buckets.next, buckets.ends, 0, pairs.size() - 1,
+                 [&](const Keyed& keyed) { return tally[pairOf(keyed)]; });
+  clearTally();
+  return buckets.ends;
 }
 
 // Sorts a short run by comparing keys, and values past them only where the
@@ -199,6 +267,7 @@ void ByteOrder::sort(std::span<Keyed> keyed) const {
   };
   // A stack: no recursion, however long the prefixes.
   std::vector<Run> runs = {{0, keyed.size(), 0, true}};
+  PairBuckets pairBuckets;
   while (!runs.empty()) {
     const Run run = runs.back();
     runs.pop_back();
@@ -227,12 +296,25 @@ void ByteOrder::sort(std::span<Keyed> keyed) const {
       }
       continue;
     }
+    auto pushBucket = [&](std::size_t begin, std::size_t end) {
+      if (end - begin > 1) {
+        runs.push_back({run.begin + begin, run.begin + end, run.depth, true});
+      }
+    };
+    if (part.size() >= kPairedRun && digit + 1 < kHeldDigit) {
+      const std::span<const std::size_t> ends =
+          distributeByDigitPair(part, digit, run.depth, pairBuckets);
+      for (std::size_t bucket = 0, begin = 0; bucket < ends.size(); begin = ends[bucket++]) {
+        pushBucket(begin, ends[bucket]);
+      }
+      if (!ends.empty()) {
+        continue;
+      }
+    }
     const Buckets buckets = distributeByDigit(part, digit, run.depth);
     for (std::size_t bucket = buckets.lowest, begin = 0; bucket <= buckets.highest;
          begin = buckets.ends[bucket++]) {
-      if (buckets.ends[bucket] - begin > 1) {
-        runs.push_back({run.begin + begin, run.begin + buckets.ends[bucket], run.depth, true});
-      }
+      pushBucket(begin, buckets.ends[bucket]);
     }
   }
 }

@@ -504,6 +504,34 @@ TEST(RankValues, ManyValuesOfFewBytesInByteOrder) {
   }
 }
 
+// Runs of thousands of values apart first at one place, by two bytes of
+// few kinds (put in order two at a time) or of any kind (one at a time),
+// at places that end a key's first and second eight bytes and its last
+// byte, some values ending there: the bytes' order, shorter first.
+TEST(RankValues, LongRunsApartByFewOrManyKindsOfBytes) {
+  const std::string few = {'\0', '\x01', '7', '\x7f', '\x80', '\xff'};
+  std::string any;
+  for (int byte = 0; byte < 256; ++byte) {
+    any += static_cast<char>(byte);
+  }
+  std::mt19937 random(16);
+  for (const std::size_t at : {0, 7, 15, 22, 23, 30}) {
+    for (const std::string* kinds : {&few, static_cast<const std::string*>(&any)}) {
+      std::set<std::string> distinct;
+      while (distinct.size() < 6000) {
+        std::string value(at, 'p');
+        for (std::size_t extra = 1 + random() % 6; extra > 0; --extra) {
+          value += (*kinds)[random() % kinds->size()];
+        }
+        distinct.insert(value);
+      }
+      ASSERT_EQ(rankedFromOneFile(distinct),
+                std::vector<std::string>(distinct.begin(), distinct.end()))
+          << "apart at " << at << " by " << kinds->size() << " kinds of bytes";
+    }
+  }
+}
+
 // Twenty-five values that share their key and differ only in how many zero
 // bytes they end with, in the first key and in the second: too many for
 // the short-run sort, stored longest first, told apart by their sizes.
