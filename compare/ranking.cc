@@ -84,7 +84,8 @@ class ByteOrder {
     return {values_.bytesAt(keyed.ref, keyed.size), keyed.size};
   }
 
-  void sort(std::span<Keyed> keyed) const;
+  // `pairBuckets` is memory kept from one sort to the next.
+  void sort(std::span<Keyed> keyed, PairBuckets& pairBuckets) const;
 
  private:
   std::size_t sizeOf(const Keyed& keyed) const {
@@ -260,14 +261,13 @@ void ByteOrder::sortShortRun(std::span<Keyed> run, std::size_t depth) const {
   });
 }
 
-void ByteOrder::sort(std::span<Keyed> keyed) const {
+void ByteOrder::sort(std::span<Keyed> keyed, PairBuckets& pairBuckets) const {
   struct Run {
     std::size_t begin, end, depth;
     bool keysLoaded;
   };
   // A stack: no recursion, however long the prefixes.
   std::vector<Run> runs = {{0, keyed.size(), 0, true}};
-  PairBuckets pairBuckets;
   while (!runs.empty()) {
     const Run run = runs.back();
     runs.pop_back();
@@ -507,6 +507,7 @@ ResultTable rankValues(OccurrenceTable& table, std::int64_t processed) {
   auto ranked = std::make_shared<Ranked>(grouped.size());
   ranked->values = std::move(values);
   const ByteOrder order(*ranked->values);
+  PairBuckets pairBuckets;
   RankEntries& entries = ranked->entries;
   std::size_t begin = 0;
   for (std::size_t group = 0; group < groupEnds.size(); ++group) {
@@ -519,7 +520,7 @@ ResultTable rankValues(OccurrenceTable& table, std::int64_t processed) {
       }
       keyed[i] = order.keyed(refs[i]);
     }
-    order.sort(keyed);
+    order.sort(keyed, pairBuckets);
     const std::string_view share =
         ranked->shares.emplace_back(formatShare(groupFiles[group], processed));
     for (std::size_t i = begin; i < end; ++i) {
