@@ -136,10 +136,12 @@ void OccurrenceTable::grow() {
     }
   }
   Slots old = std::exchange(slots_, std::move(slots));
+  // The new table grows again past three quarters (see raise).
+  const std::size_t valuesToCome = capacity / 4 * 3 - used_;
   if (const std::size_t count = old.get_deleter().count; count != 0) {
-    values_->adopt(reinterpret_cast<char*>(old.release()), count * sizeof(Slot));
+    values_->adopt(reinterpret_cast<char*>(old.release()), count * sizeof(Slot), valuesToCome);
   } else if (slots_.get_deleter().count != 0) {
-    values_->adopt(firstTables_.memory.release(), kFirstTablesBytes);
+    values_->adopt(firstTables_.memory.release(), kFirstTablesBytes, valuesToCome);
   }
   mask_ = mask;
 }

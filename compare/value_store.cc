@@ -48,18 +48,23 @@ void ValueDraft::makeRoom(std::size_t count) {
   capacity_ = capacity;
 }
 
-void ValueStore::adopt(char* memory, std::size_t bytes) {
+void ValueStore::adopt(char* memory, std::size_t bytes, std::size_t valuesToCome) {
   adopted_.emplace_back(memory, BlockRelease{bytes});
   for (std::size_t at = 0; at + kBlockSize <= bytes; at += kBlockSize) {
     spareBlocks_.push_back(memory + at);
   }
+  if (ordinaryValues_ != 0) {
+    const std::size_t recordBytes = (ordinaryBytes_ + ordinaryValues_ - 1) / ordinaryValues_;
+    // A quarter more, since later values may be longer than the first.
+    releaseSpareBeyond(valuesToCome * recordBytes / 4 * 5 + kBlockSize);
+  }
 }
 
-void ValueStore::releaseSpareMemory() {
-  for (char* block : spareBlocks_) {
-    releaseTableMemoryPages(block, kBlockSize);
+void ValueStore::releaseSpareBeyond(std::size_t bytes) {
+  while (spareBlocks_.size() * kBlockSize > bytes) {
+    releaseTableMemoryPages(spareBlocks_.back(), kBlockSize);
+    spareBlocks_.pop_back();
   }
-  spareBlocks_.clear();
 }
 
 char* ValueStore::newBlock(std::size_t size) {
@@ -131,6 +136,8 @@ ValueStore::Ref ValueStore::store(std::string_view value) {
     record = blocks_[current_].get() + used_;
     ref = static_cast<Ref>(current_ << kUnitBits | used_ / kUnit);
     used_ += recordSize;
+    ++ordinaryValues_;
+    ordinaryBytes_ += recordSize;
   }
   writeHeader(record, value.size());
   std::memcpy(record + header, value.data(), value.size());

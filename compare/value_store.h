@@ -80,10 +80,14 @@ class ValueStore {
   // no longer needs (a table that moved to a larger one), and keeps values
   // in it before asking the system for more: memory that was touched once
   // is not zero-filled and mapped again, which on some virtual machines
-  // costs more than all else in a run with millions of values.
-  void adopt(char* memory, std::size_t bytes);
+  // costs more than all else in a run with millions of values. Of all the
+  // adopted memory not yet taken, it keeps what `valuesToCome` more values
+  // would take at the record size seen so far, and a margin, and gives the
+  // rest back at once: the owner adopts more before further values come,
+  // and memory that no value will take would lie at the run's peak.
+  void adopt(char* memory, std::size_t bytes, std::size_t valuesToCome);
   // Gives back the adopted memory that no value took, once no more come.
-  void releaseSpareMemory();
+  void releaseSpareMemory() { releaseSpareBeyond(0); }
 
   std::string_view at(Ref ref) const {
     const char* record = recordAt(ref);
@@ -138,6 +142,7 @@ class ValueStore {
   static constexpr std::size_t kMaxBlocks = std::size_t{1} << (32 - kUnitBits);
 
   char* newBlock(std::size_t size);
+  void releaseSpareBeyond(std::size_t bytes);
 
   struct BlockRelease {
     std::size_t size = 0;  // 0 for a part of adopted memory, released as a whole
@@ -146,8 +151,10 @@ class ValueStore {
   std::vector<std::unique_ptr<char[], BlockRelease>> adopted_;
   std::vector<char*> spareBlocks_;  // blocks of adopted memory not used yet
   std::vector<std::unique_ptr<char[], BlockRelease>> blocks_;
-  std::size_t current_ = 0;        // the block that takes ordinary values
-  std::size_t used_ = kBlockSize;  // bytes of it taken; none until the first
+  std::size_t current_ = 0;         // the block that takes ordinary values
+  std::size_t used_ = kBlockSize;   // bytes of it taken; none until the first
+  std::size_t ordinaryValues_ = 0;  // values kept in such blocks, and their bytes
+  std::size_t ordinaryBytes_ = 0;
 };
 
 }  // namespace csvshare

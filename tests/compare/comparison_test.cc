@@ -279,41 +279,48 @@ TEST(ValueStore, CopiesShortAssembledValues) {
   EXPECT_EQ(countsOf(table).size(), static_cast<std::size_t>(kValues));
 }
 
-// The store keeps values in the memory of the tables the table outgrew:
-// every value stays whole through the growths and once the memory that no
-// value took has been given back, as the ranking reads them.
+// The store keeps values in the memory of the tables the table outgrew,
+// as much as the values to come seem to need: every value stays whole
+// through the growths and once the memory that no value took has been
+// given back, as the ranking reads them, also when later values are longer
+// than the store expected.
 TEST(OccurrenceTable, ValuesInTheMemoryOfOutgrownTablesStayWhole) {
-  auto valueOf = [](int i) {
-    return std::string(static_cast<std::size_t>(i % 70), 'v') + std::to_string(i);
+  std::size_t (*const lengthsOf[])(int) = {
+      [](int i) { return static_cast<std::size_t>(i % 70); },
+      [](int i) { return static_cast<std::size_t>(i / 1000); },
   };
-  constexpr int kValues = 200000;  // past three tables in memory of their own
-  // Larger than a block of the store, and stored once the store has
-  // adopted memory: it needs memory of its own.
-  const std::string large(3 << 20, 'w');
-  OccurrenceTable table;
-  for (int file = 0; file < 2; ++file) {
-    table.beginFile();
-    for (int i = file; i < kValues; i += 1 + file) {
-      table.add(valueOf(i));
+  for (const auto lengthOf : lengthsOf) {
+    SCOPED_TRACE(lengthOf(199999));
+    auto valueOf = [&](int i) { return std::string(lengthOf(i), 'v') + std::to_string(i); };
+    constexpr int kValues = 200000;  // past three tables in memory of their own
+    // Larger than a block of the store, and stored once the store has
+    // adopted memory: it needs memory of its own.
+    const std::string large(3 << 20, 'w');
+    OccurrenceTable table;
+    for (int file = 0; file < 2; ++file) {
+      table.beginFile();
+      for (int i = file; i < kValues; i += 1 + file) {
+        table.add(valueOf(i));
+      }
+      table.add(large);
+      table.keepFile();
     }
-    table.add(large);
-    table.keepFile();
-  }
-  const ResultTable ranked = rankValues(table, 2);
-  ASSERT_EQ(ranked.size(), static_cast<std::size_t>(kValues) + 1);
-  std::set<std::string> seen;
-  for (std::size_t row = 0; row < ranked.size(); ++row) {
-    const std::string value(ranked[row][1]);
-    if (value.front() == 'w') {
-      EXPECT_EQ(value, large);
-      continue;
+    const ResultTable ranked = rankValues(table, 2);
+    ASSERT_EQ(ranked.size(), static_cast<std::size_t>(kValues) + 1);
+    std::set<std::string> seen;
+    for (std::size_t row = 0; row < ranked.size(); ++row) {
+      const std::string value(ranked[row][1]);
+      if (value.front() == 'w') {
+        EXPECT_EQ(value, large);
+        continue;
+      }
+      const int i = std::stoi(value.substr(value.find_first_not_of('v')));
+      ASSERT_EQ(value, valueOf(i));
+      ASSERT_EQ(ranked[row][0], i % 2 == 1 ? "1.00" : "0.50") << value;
+      seen.insert(value);
     }
-    const int i = std::stoi(value.substr(value.find_first_not_of('v')));
-    ASSERT_EQ(value, valueOf(i));
-    ASSERT_EQ(ranked[row][0], i % 2 == 1 ? "1.00" : "0.50") << value;
-    seen.insert(value);
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kValues));
   }
-  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kValues));
 }
 
 // A discarded file must leave no trace even when the table grew while it
