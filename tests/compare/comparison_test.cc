@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 #include "compare/occurrence_table_impl.h"
 #include "compare/ranking.h"
 #include "compare/share_format.h"
+#include "platform/memory.h"
 
 namespace csvshare {
 namespace {
@@ -247,6 +249,13 @@ TEST(ValueStore, ReadsEveryRecordFormBackFromItsRefAndFromItsSize) {
       {1 << 20, true}, {254, false}, {0, false},   {1 << 20, false},
   };
   ValueStore store;
+  // In memory that held other bytes (as an outgrown table's does), so that
+  // a byte of a header left unwritten shows.
+  constexpr std::size_t kAdoptedBytes = std::size_t{4} << 20;
+  char* adopted = static_cast<char*>(allocateTableMemory(kAdoptedBytes));
+  ASSERT_NE(adopted, nullptr);
+  std::memset(adopted, 0xff, kAdoptedBytes);
+  store.adopt(adopted, kAdoptedBytes, 0);
   std::vector<std::pair<ValueStore::Ref, std::string>> stored;
   char fill = 'a';
   for (const Case& c : cases) {
