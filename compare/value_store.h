@@ -115,9 +115,10 @@ class ValueStore {
   // A value is kept as its size and its bytes, padded to kUnit; a reference
   // is its block number and its place in the block, in units. Most values
   // are short (names, codes, dates), so a size below kLongMark takes one
-  // byte; a longer one takes kLongHeader bytes: kLongMark, then the size
-  // with its most significant byte first. The first byte tells the form,
-  // and so does the size alone.
+  // byte; a longer one takes kLongHeader bytes: kLongMark, then the size in
+  // seven bytes (any size a memory holds), the most significant first, so
+  // that they read alike on any machine. The first byte tells the form, and
+  // so does the size alone.
   static constexpr std::size_t kUnit = 8;
   static constexpr unsigned char kLongMark = 0xff;
   static constexpr std::size_t kShortHeader = 1;
