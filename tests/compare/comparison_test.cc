@@ -520,31 +520,50 @@ TEST(RankValues, ManyValuesOfFewBytesInByteOrder) {
   }
 }
 
-// Runs of thousands of values apart first at one place, by two bytes of
-// few kinds (put in order two at a time) or of any kind (one at a time),
+// Two groups of thousands of values apart first at one place, by two bytes
+// of any kind (put in order one byte at a time), then by two of few kinds
+// (two at a time, after the first group's pairs were tallied and given up),
 // at places that end a key's first and second eight bytes and its last
-// byte, some values ending there: the bytes' order, shorter first.
-TEST(RankValues, LongRunsApartByFewOrManyKindsOfBytes) {
-  const std::string few = {'\0', '\x01', '7', '\x7f', '\x80', '\xff'};
-  std::string any;
+// byte, some values ending there: each group in the bytes' order.
+TEST(RankValues, LongRunsApartByManyThenFewKindsOfBytes) {
+  const std::string fewKinds = {'\0', '\x01', '7', '\x7f', '\x80', '\xff'};
+  std::string anyKind;
   for (int byte = 0; byte < 256; ++byte) {
-    any += static_cast<char>(byte);
+    anyKind += static_cast<char>(byte);
   }
   std::mt19937 random(16);
   for (const std::size_t at : {0, 7, 15, 22, 23, 30}) {
-    for (const std::string* kinds : {&few, static_cast<const std::string*>(&any)}) {
-      std::set<std::string> distinct;
-      while (distinct.size() < 6000) {
+    auto valuesOf = [&](const std::string& kinds, const std::set<std::string>& besides) {
+      std::set<std::string> values;
+      while (values.size() < 6000) {
         std::string value(at, 'p');
         for (std::size_t extra = 1 + random() % 6; extra > 0; --extra) {
-          value += (*kinds)[random() % kinds->size()];
+          value += kinds[random() % kinds.size()];
         }
-        distinct.insert(value);
+        if (!besides.contains(value)) {
+          values.insert(value);
+        }
       }
-      ASSERT_EQ(rankedFromOneFile(distinct),
-                std::vector<std::string>(distinct.begin(), distinct.end()))
-          << "apart at " << at << " by " << kinds->size() << " kinds of bytes";
+      return values;
+    };
+    const std::set<std::string> few = valuesOf(fewKinds, {});
+    const std::set<std::string> many = valuesOf(anyKind, few);
+    OccurrenceTable table;
+    for (const bool withFew : {true, false}) {  // many in two files, few in one
+      table.beginFile();
+      for (const std::string& value : many) {
+        table.add(value);
+      }
+      for (const std::string& value : few) {
+        if (withFew) {
+          table.add(value);
+        }
+      }
+      table.keepFile();
     }
+    std::vector<std::string> want(many.begin(), many.end());
+    want.insert(want.end(), few.begin(), few.end());
+    ASSERT_EQ(rankedValues(rankValues(table, 2)), want) << "apart at " << at;
   }
 }
 
