@@ -72,10 +72,11 @@ bool csvFieldNeedsQuotes(std::string_view field) {
 Result<void> writeCsvRecords(const ResultTable& table, ByteSink& sink) {
   BufferedWriter out(sink, kWriteBufferBytes);
   // The values lie where the comparison stored them, scattered over a large
-  // memory: the next rows' values are fetched all at once while these rows
-  // are written. Fetches that lie close together overlap their page-table
-  // walks; one fetch between each two rows' writing took half as long again
-  // at 20 million rows.
+  // memory: the next rows' values, both ends of each, are fetched all at
+  // once while these rows are written. Fetches that lie close together
+  // overlap their page-table walks; one fetch between each two rows' writing
+  // took half as long again at 20 million rows. Paths of 60 to 110 bytes
+  // often end on a second cache line, whose fetch halved the writer's time.
   constexpr std::size_t kFetchedAtOnce = 32;
   const std::span<const ResultRow> rows(table.begin(), table.end());
   for (std::size_t begin = 0; begin < rows.size(); begin += kFetchedAtOnce) {
@@ -83,7 +84,9 @@ Result<void> writeCsvRecords(const ResultTable& table, ByteSink& sink) {
     if (rows.size() - end >= kFetchedAtOnce) {
       // A fixed count: g++ drops a loop of fetches whose count it must work out.
       for (std::size_t i = 0; i < kFetchedAtOnce; ++i) {
-        __builtin_prefetch(rows[end + i][1].data());
+        const std::string_view value = rows[end + i][1];
+        __builtin_prefetch(value.data());
+        __builtin_prefetch(value.data() + std::max<std::size_t>(value.size(), 1) - 1);
       }
     }
     for (const ResultRow& row : rows.subspan(begin, end - begin)) {
