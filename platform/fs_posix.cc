@@ -274,17 +274,24 @@ Result<void> OutputFile::write(std::string_view bytes) {
     return failWithErrno("write", path_, EBADF);
   }
   const int fd = descriptorOf(handle_.native());
-  if (int error = writeFully(fd, bytes); error != 0) {
-    return failWithErrno("write", path_, error);
-  }
-  written_ += bytes.size();
-  if (!temporary_.empty() && written_ - handedToDisk_ >= kWriteBackStep) {
-    // The disk writes while the report grows, so the flush before the
-    // rename waits only for the last step. Only a start, never a wait: a
-    // failure here shows again, and counts, at that flush.
-    ::sync_file_range(fd, static_cast<off_t>(handedToDisk_),
-                      static_cast<off_t>(written_ - handedToDisk_), SYNC_FILE_RANGE_WRITE);
-    handedToDisk_ = written_;
+  while (!bytes.empty()) {
+    // A step at a time, so that the disk starts on a long value before it
+    // has all been written.
+    const std::string_view step =
+        temporary_.empty() ? bytes : bytes.substr(0, kWriteBackStep - (written_ - handedToDisk_));
+    if (int error = writeFully(fd, step); error != 0) {
+      return failWithErrno("write", path_, error);
+    }
+    written_ += step.size();
+    bytes.remove_prefix(step.size());
+    if (!temporary_.empty() && written_ - handedToDisk_ >= kWriteBackStep) {
+      // The disk writes while the report grows, so the flush before the
+      // rename waits only for the last step. Only a start, never a wait: a
+      // failure here shows again, and counts, at that flush.
+      ::sync_file_range(fd, static_cast<off_t>(handedToDisk_),
+                        static_cast<off_t>(written_ - handedToDisk_), SYNC_FILE_RANGE_WRITE);
+      handedToDisk_ = written_;
+    }
   }
   return {};
 }

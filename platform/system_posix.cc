@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -10,6 +11,11 @@
 
 namespace csvshare {
 namespace {
+
+// Linux gave a single write of 4 MiB or more into the page cache about ten
+// times the cost of the same bytes in pieces of 1 MiB (200 MiB: 0.13 to
+// 0.49 s against 0.03 to 0.04 s), so larger writes go in such pieces.
+constexpr std::size_t kLargestWrite = std::size_t{1} << 20;
 
 // The C library's text for `errnum`, first letter in lower case, as it
 // stands inside a longer message.
@@ -37,7 +43,8 @@ std::unexpected<Error> failWithErrno(std::string_view operation, std::string_vie
 
 int writeFully(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    const std::size_t piece = std::min(bytes.size(), kLargestWrite);
+    ssize_t written = ::write(fd, bytes.data(), piece);
     if (written < 0) {
       if (errno == EINTR) {
         continue;

@@ -411,6 +411,32 @@ TEST_F(OutputFileTest, LargeReportIsWrittenBackWhileItGrowsAndStaysWhole) {
   EXPECT_EQ(readFile("out.csv"), std::string(24 * kPiece, 'x'));
 }
 
+// A value of many MiB goes out in one call to write(), which hands it to the
+// system in pieces and a step at a time: every byte once and in its place,
+// whether the report is renamed into place or written in place.
+TEST_F(OutputFileTest, LongWritesArriveWholeAndInOrder) {
+  std::string longValue(20 * (std::size_t{1} << 20) + 3, '\0');
+  for (std::size_t i = 0; i < longValue.size(); ++i) {
+    longValue[i] = static_cast<char>('a' + (i * 7 + i / 4093) % 26);
+  }
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "renamed");
+    writeFile("out.csv", "older\n");
+    if (inPlace) {
+      ASSERT_EQ(::link(at("out.csv").c_str(), at("other.csv").c_str()), 0);
+    }
+    Result<OutputFile> file = OutputFile::create(at("out.csv"));
+    ASSERT_TRUE(file.has_value()) << file.error().message;
+    EXPECT_EQ(file->replacesByRename(), !inPlace);
+    ASSERT_TRUE(file->write("1.00,").has_value());
+    ASSERT_TRUE(file->write(longValue).has_value());
+    ASSERT_TRUE(file->write(longValue.substr(5)).has_value());
+    ASSERT_TRUE(file->commit().has_value());
+    EXPECT_TRUE(readFile("out.csv") == "1.00," + longValue + longValue.substr(5));
+    std::filesystem::remove(at("other.csv"));
+  }
+}
+
 // The descriptor is given back at the commit: the next file opened may get
 // its number, and must keep it when the report goes.
 TEST_F(OutputFileTest, CommittedFileLeavesTheNextFileOpenedAlone) {
