@@ -68,6 +68,30 @@ string(REGEX REPLACE "^.*\n(Permission )" "\\1" licence_text "${licence_text}")
 csvshare_deb_licence_text("${licence_text}" licence_text)
 csvshare_xxhash_notice(${XXHASH_INCLUDE_DIR}/xxhash.h xxhash_comment xxhash_notice xxhash_licence)
 csvshare_deb_licence_text("${xxhash_licence}" xxhash_licence)
+# GCC's runtime libraries are linked in too (cli/CMakeLists.txt; the arm64
+# build is static): GPL 3 or later with the GCC Runtime Library Exception,
+# whose text Debian's copyright file of libstdc++ holds.
+if(CMAKE_CROSSCOMPILING)
+  set(gcc_copyright /usr/share/doc/libstdc++6-arm64-cross/copyright)
+else()
+  set(gcc_copyright /usr/share/doc/libstdc++6/copyright)
+endif()
+file(READ ${gcc_copyright} gcc_text)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${gcc_copyright})
+string(REGEX MATCH "GCC RUNTIME LIBRARY EXCEPTION.*requirements of the license of GCC\\." gcc_exception
+             "${gcc_text}")
+if(NOT gcc_exception)
+  message(FATAL_ERROR "no GCC Runtime Library Exception in ${gcc_copyright}")
+endif()
+csvshare_deb_licence_text("GCC is free software; you can redistribute it and/or modify it under
+the terms of the GNU General Public License as published by the Free
+Software Foundation; either version 3, or (at your option) any later
+version.
+
+On Debian systems, the complete text of the GNU General Public License
+version 3 can be found in /usr/share/common-licenses/GPL-3.
+
+${gcc_exception}" gcc_licence)
 # Written only when the text changes, so that builds stay incremental.
 function(csvshare_write_if_changed path text)
   file(WRITE ${path}.new "${text}")
@@ -89,6 +113,13 @@ Comment: xxHash's XXH3 hash, from Debian's libxxhash-dev, is compiled into
  /usr/bin/csvshare.
 License: BSD-2-clause
 ${xxhash_licence}
+
+Files: libstdc++.a libgcc.a libgcc_eh.a
+Copyright: Free Software Foundation, Inc.
+Comment: GCC's runtime libraries, from Debian's g++, are linked into
+ /usr/bin/csvshare.
+License: GPL-3+ with GCC Runtime Library exception
+${gcc_licence}
 ")
 csvshare_write_if_changed(${deb_docs}/changelog
 "csvshare (${PROJECT_VERSION}) unstable; urgency=medium

@@ -38,6 +38,12 @@ copyright=$root/usr/share/doc/csvshare/copyright
 grep -q '^License: Expat$' "$copyright" || fail "copyright names no Expat licence"
 grep -q '^License: BSD-2-clause$' "$copyright" && grep -q '^Copyright: .*Yann Collet$' "$copyright" ||
   fail "copyright lacks xxHash's BSD-2-clause licence"
+# So is GCC's C++ runtime, with its licence and exception beside them.
+! grep -q -E 'NEEDED.*(libstdc\+\+|libgcc_s)' <<<"$(readelf -dW "$root/usr/bin/csvshare")" ||
+  fail "csvshare loads GCC's runtime libraries instead of holding them"
+grep -q '^License: GPL-3+ with GCC Runtime Library exception$' "$copyright" &&
+  grep -q '^ GCC RUNTIME LIBRARY EXCEPTION$' "$copyright" ||
+  fail "copyright lacks GCC's runtime library exception"
 
 # The hardening of a Debian package: read-only relocations bound at start,
 # the stack protector, the fortified libc calls; and no symbols.
