@@ -5,6 +5,7 @@
 #include "html/summary.h"
 #include "html/template.h"
 #include "text/buffered_writer.h"
+#include "text/fetch_ahead.h"
 #include "text/utf8.h"
 
 namespace csvshare::html {
@@ -82,13 +83,11 @@ class Renderer {
   }
 
   Result<void> renderLoop(const Node& loop, Rows rows) {
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto cells = [&](std::size_t i) -> const Row& { return rows[i]; };
+    return visitFetchingAhead(rows.size(), cells, [&](std::size_t i) {
       rowNumber_ = i + 1;
-      if (auto done = renderNodes(loop.body, &rows[i]); !done) {
-        return done;
-      }
-    }
-    return {};
+      return renderNodes(loop.body, &rows[i]);
+    });
   }
 
   // Worked out at the first figure asked for: a page that shows none pays

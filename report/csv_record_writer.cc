@@ -1,11 +1,11 @@
 #include "report/csv_record_writer.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <span>
 
 #include "compare/byte_scan.h"
 #include "text/buffered_writer.h"
+#include "text/fetch_ahead.h"
 #include "text/white_space.h"
 
 namespace csvshare {
@@ -71,29 +71,15 @@ bool csvFieldNeedsQuotes(std::string_view field) {
 
 Result<void> writeCsvRecords(const ResultTable& table, ByteSink& sink) {
   BufferedWriter out(sink, kWriteBufferBytes);
-  // The values lie where the comparison stored them, scattered over a large
-  // memory: the next rows' values, both ends of each, are fetched all at
-  // once while these rows are written. Fetches that lie close together
-  // overlap their page-table walks; one fetch between each two rows' writing
-  // took half as long again at 20 million rows. Paths of 60 to 110 bytes
-  // often end on a second cache line, whose fetch halved the writer's time.
-  constexpr std::size_t kFetchedAtOnce = 32;
+  // Only the value is fetched: the shares are a handful of texts that stay
+  // in the cache. Paths of 60 to 110 bytes often end on a second cache
+  // line: fetching both ends halved the writer's time on such values.
   const std::span<const ResultRow> rows(table.begin(), table.end());
-  for (std::size_t begin = 0; begin < rows.size(); begin += kFetchedAtOnce) {
-    const std::size_t end = std::min(begin + kFetchedAtOnce, rows.size());
-    if (rows.size() - end >= kFetchedAtOnce) {
-      // A fixed count: g++ drops a loop of fetches whose count it must work out.
-      for (std::size_t i = 0; i < kFetchedAtOnce; ++i) {
-        const std::string_view value = rows[end + i][1];
-        __builtin_prefetch(value.data());
-        __builtin_prefetch(value.data() + std::max<std::size_t>(value.size(), 1) - 1);
-      }
-    }
-    for (const ResultRow& row : rows.subspan(begin, end - begin)) {
-      if (auto written = writeCsvRecord(out, row); !written) {
-        return written;
-      }
-    }
+  auto written = visitFetchingAhead(
+      rows.size(), [&](std::size_t i) { return std::span(rows[i]).subspan(1); },
+      [&](std::size_t i) { return writeCsvRecord(out, rows[i]); });
+  if (!written) {
+    return written;
   }
   return out.flush();
 }

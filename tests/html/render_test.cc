@@ -128,6 +128,27 @@ TEST(RenderTemplate, PartsOfTheRows) {
   }
 }
 
+// Rows are rendered in groups, the next group's cells fetched meanwhile:
+// counts around a group's size and its multiples, whole and split.
+TEST(RenderTemplate, EveryRowOnceAndInOrderAtAnyCount) {
+  for (std::size_t count : {1, 31, 32, 33, 63, 64, 65, 97}) {
+    SCOPED_TRACE(std::to_string(count) + " rows");
+    const OwnedRows owned = manyRows(count);
+    std::string all, afterSome;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string cell = "value &lt;" + std::to_string(i) + "&gt;;";
+      all += cell;
+      afterSome += i >= 30 ? cell : "";
+    }
+    RecordingSink sink;
+    ASSERT_TRUE(
+        renderTemplate(analysed("<meta charset=\"utf-8\"><p>{{#rows}}{{1}};{{/rows}}|{{#rows after "
+                                "30}}{{1}};{{/rows}}"),
+                       owned.rows, sink));
+    EXPECT_EQ(sink.bytes(), "<meta charset=\"utf-8\"><p>" + all + "|" + afterSome);
+  }
+}
+
 TEST(RenderTemplate, EachInvalidValueIsMendedOnItsOwn) {
   const std::vector<Row> rows = {{"0.50", "a\xFF"}, {"0.25", "\xFE"}, {"0.10", "c"}};
   RecordingSink sink;
