@@ -34,7 +34,8 @@ void releaseTableMemoryPages(void* part, std::size_t bytes);
 // system has none left.
 void* allocateGrowingMemory(std::size_t bytes);
 // Enlarges memory from allocateGrowingMemory to `newBytes`, keeping its
-// bytes; it may move. Where the system can, the pages move without a copy.
+// bytes; it may move. Where the system can, the pages move without a copy;
+// elsewhere it mostly grows in place, into addresses kept free when it moved.
 // nullptr when the system has no memory left; `memory` is then unchanged.
 void* growMemory(void* memory, std::size_t oldBytes, std::size_t newBytes);
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -371,6 +372,40 @@ TEST(TableMemory, ReleasedPagesOfAPartAreGivenBackAndTheRestStays) {
   EXPECT_EQ(given.State, static_cast<DWORD>(MEM_RESERVE));
   EXPECT_EQ(memory[0], 0xab);
   releaseTableMemory(memory, 2 * kPart);
+}
+
+// A long value's memory grows mostly in place, within addresses set aside
+// when it last moved, and keeps every byte whether it moves or not.
+TEST(GrowingMemory, GrowsMostlyInPlaceAndKeepsEveryByte) {
+  constexpr std::size_t kFirst = std::size_t{64} << 10;
+  constexpr std::size_t kLast = std::size_t{4} << 20;
+  auto fill = [](unsigned char* memory, std::size_t from, std::size_t to) {
+    for (std::size_t at = from; at < to; ++at) {
+      memory[at] = static_cast<unsigned char>(at * 7 + at / 4096);
+    }
+  };
+  auto* memory = static_cast<unsigned char*>(allocateGrowingMemory(kFirst));
+  ASSERT_NE(memory, nullptr);
+  fill(memory, 0, kFirst);
+  int moves = 0;
+  for (std::size_t size = kFirst; size < kLast; size *= 2) {
+    auto* grown = static_cast<unsigned char*>(growMemory(memory, size, 2 * size));
+    ASSERT_NE(grown, nullptr);
+    moves += grown != memory ? 1 : 0;
+    memory = grown;
+    for (std::size_t at = 0; at < size; ++at) {
+      ASSERT_EQ(memory[at], static_cast<unsigned char>(at * 7 + at / 4096)) << size << " " << at;
+    }
+    ASSERT_TRUE(std::all_of(memory + size, memory + 2 * size, [](unsigned char byte) {
+      return byte == 0;
+    })) << size;
+    fill(memory, size, 2 * size);  // the new part may be written to its end
+  }
+  EXPECT_LE(moves, 2);  // of six doublings
+  releaseTableMemory(memory, kLast);
+  MEMORY_BASIC_INFORMATION released{};
+  ASSERT_NE(::VirtualQuery(memory, &released, sizeof released), 0u);
+  EXPECT_EQ(released.State, static_cast<DWORD>(MEM_FREE));
 }
 
 }  // namespace
