@@ -19,6 +19,10 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 // ReadFile and WriteFile take a 32-bit length.
 constexpr std::size_t kLargestTransfer = 1u << 30;
+// Longer writes go in pieces of this size: under Wine on Linux a write of
+// 100 MB in one call took 0.02 to 0.18 s longer than in 1 MiB pieces, as
+// Linux's own single write of 4 MiB or more into the page cache does.
+constexpr std::size_t kLargestWrite = std::size_t{1} << 20;
 
 HANDLE handleOf(intptr_t native) {
   return reinterpret_cast<HANDLE>(native);
@@ -253,7 +257,7 @@ Result<void> OutputFile::write(std::string_view bytes) {
   }
   while (!bytes.empty()) {
     DWORD written = 0;
-    DWORD chunk = static_cast<DWORD>(std::min(bytes.size(), kLargestTransfer));
+    DWORD chunk = static_cast<DWORD>(std::min(bytes.size(), kLargestWrite));
     if (!::WriteFile(handleOf(handle_.native()), bytes.data(), chunk, &written, nullptr)) {
       return failWithLastError("write", path_);
     }

@@ -233,6 +233,23 @@ TEST_F(OutputFileTest, ReplacesTheEarlierFileOnlyAtCommit) {
   }
 }
 
+// A value of many MiB goes out in one call to write(), which hands it to the
+// system in pieces: every byte once and in its place.
+TEST_F(OutputFileTest, LongWritesArriveWholeAndInOrder) {
+  std::string longValue(20 * (std::size_t{1} << 20) + 3, '\0');
+  for (std::size_t i = 0; i < longValue.size(); ++i) {
+    longValue[i] = static_cast<char>('a' + (i * 7 + i / 4093) % 26);
+  }
+  Result<OutputFile> file = OutputFile::create(at("out.csv"));
+  ASSERT_TRUE(file.has_value()) << file.error().message;
+  ASSERT_TRUE(file->write("1.00,").has_value());
+  ASSERT_TRUE(file->write(longValue).has_value());
+  ASSERT_TRUE(file->write(longValue.substr(5)).has_value());
+  ASSERT_TRUE(file->commit().has_value());
+  EXPECT_TRUE(readFile("out.csv", std::size_t{1} << 20) ==
+              "1.00," + longValue + longValue.substr(5));
+}
+
 TEST_F(OutputFileTest, UncommittedFileLeavesTheEarlierOneAlone) {
   writeFile("out.csv", "old\n");
   {
