@@ -77,6 +77,7 @@ class OccurrenceTable {
   void prefetchCopy(std::uint32_t hash, std::string_view value) const;
   void addHashed(std::span<const std::string_view> values, const std::uint32_t* hashes);
   void raise(Slot* slot, std::uint32_t hash, std::string_view value, ValueDraft* draft = nullptr);
+  Slot* moveHome(Slot* slot);
   void grow();
   void forgetRaisedSlots();
 

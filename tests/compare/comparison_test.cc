@@ -769,5 +769,28 @@ TEST(OccurrenceTable, DiscardedFileLeavesNoTraceListedOrNot) {
   }
 }
 
+// A value that a file meets first past its own slot trades places with the
+// value there, unless the file met that one already: a file taken back
+// after such trades leaves the counts of the files kept, however the values
+// lie. All values here share one slot of their own.
+TEST(OccurrenceTable, ValuesTradingSlotsKeepTheirCountsThroughKeptAndDiscardedFiles) {
+  CollidingTable table;
+  auto file = [&](std::initializer_list<const char*> values, bool keep) {
+    table.beginFile();
+    for (const char* value : values) {
+      table.add(value);
+    }
+    keep ? table.keepFile() : table.discardFile();
+  };
+  file({"a", "b", "c"}, true);
+  file({"c", "b", "new"}, true);  // c trades with a; b stays behind c
+  const Counts kept = countsOf(table);
+  EXPECT_EQ(kept, (Counts{{"a", 1}, {"b", 2}, {"c", 2}, {"new", 1}}));
+  file({"a", "new", "d", "b"}, false);  // a trades with c, and the rest stay
+  EXPECT_EQ(countsOf(table), kept);
+  file({"b", "a", "d", "c"}, true);
+  EXPECT_EQ(countsOf(table), (Counts{{"a", 2}, {"b", 3}, {"c", 3}, {"d", 1}, {"new", 1}}));
+}
+
 }  // namespace
 }  // namespace csvshare
