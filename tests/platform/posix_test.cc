@@ -28,6 +28,7 @@
 #include "platform/fs.h"
 #include "platform/memory.h"
 #include "platform/path.h"
+#include "platform/posix_system.h"
 
 namespace csvshare {
 namespace {
@@ -148,6 +149,27 @@ TEST_F(ListDirectory, EmptyDirectory) {
   Result<std::vector<std::string>> names = listDirectory(dir_);
   ASSERT_TRUE(names.has_value()) << names.error().message;
   EXPECT_TRUE(names->empty());
+}
+
+// The C library's reason stands inside the message, its first letter in
+// lower case whatever that letter is, and the error number sets the kind.
+TEST(SystemError, ReasonInLowerCaseAfterOperationAndPath) {
+  struct Case {
+    int errnum;
+    ErrorKind kind;
+    const char* message;
+  };
+  const Case cases[] = {
+      {E2BIG, ErrorKind::Io, "read x.csv: argument list too long"},
+      {ENOENT, ErrorKind::NotFound, "read x.csv: no such file or directory"},
+      {EPIPE, ErrorKind::ReaderGone, "read x.csv: broken pipe"},
+      {EACCES, ErrorKind::Io, "read x.csv: permission denied"},
+  };
+  for (const Case& c : cases) {
+    const Error error = systemError("read", "x.csv", c.errnum);
+    EXPECT_EQ(error.kind, c.kind) << c.message;
+    EXPECT_EQ(error.message, c.message);
+  }
 }
 
 TEST_F(ListDirectory, ErrorsNameTheDirectoryAsGiven) {
